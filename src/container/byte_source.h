@@ -1,0 +1,28 @@
+#pragma once
+#include <cstdint>
+
+namespace noxa_ape {
+
+// Random-access input through which every stage reads the file. The slots
+// marked reserved keep the operation order fixed; nothing calls them.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual int32_t reserved_1() { return 0; }
+    virtual int32_t reserved_2() { return 0; }
+    // Copies up to count bytes and always stores how many arrived in
+    // *bytes_read; nonzero when fewer than count arrived or on failure.
+    virtual int32_t read(void* buffer, uint32_t count, uint32_t* bytes_read) = 0;
+    virtual int32_t reserved_3() { return 0; }
+    // origin 0: from the start; 1: relative to the position; 2: size - offset.
+    virtual int32_t seek(int32_t offset, int32_t origin) = 0;
+    virtual int32_t reserved_4() { return 0; }
+    virtual int32_t reserved_5() { return 0; }
+    virtual int32_t reserved_6() { return 0; }
+    virtual int64_t position() = 0;
+    // Total length in bytes; 0 or less when unknown.
+    virtual int64_t size() = 0;
+    virtual int32_t reserved_7() { return 0; }
+};
+
+}  // namespace noxa_ape

@@ -1,0 +1,60 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "container/byte_source.h"
+#include "container/info_source.h"
+
+namespace noxa_ape {
+
+// Adaptation state of one channel's residual stream (range coder).
+struct KState {
+    uint32_t k = 0;
+    uint32_t k_sum = 0;
+};
+
+// Word-buffered reader of frame data. The stream is a sequence of 32-bit
+// little-endian words, each read from bit 31 down to bit 0. The buffer is the
+// data area followed by kSpareWords zero words that are never written, so a
+// decoder may run past the data area between two refill checks.
+class BitReader {
+public:
+    static constexpr int32_t kSpareWords = 64;
+
+    virtual ~BitReader();
+    virtual int32_t refill();
+    virtual int32_t fill_at(int32_t byte_offset, int32_t bit_index);
+    virtual void decode_array(int32_t* values, int32_t count, int32_t frame_bytes);
+    virtual uint32_t decode_typed(int32_t type, int32_t parameter);
+    virtual void align_to_byte();
+    virtual int32_t decode_value(KState& state);
+    virtual void reset_state(KState& state);
+    virtual void start_frame();
+    virtual void finish_frame();
+    virtual int32_t create(ByteSource* source, int32_t size_bytes, int32_t version);
+    virtual uint32_t read_bits(uint32_t n);
+
+    uint32_t bit_index() const { return bit_index_; }
+    uint32_t buffer_bits() const { return buffer_bits_; }
+    int32_t version() const { return version_; }
+    int32_t data_end() const { return data_end_; }
+
+protected:
+    explicit BitReader(int32_t data_end) : data_end_(data_end) {}
+
+    ByteSource* source_ = nullptr;
+    int32_t version_ = 0;
+    int32_t data_end_ = 0;
+    int32_t buffer_words_ = 0;
+    int32_t buffer_bytes_ = 0;
+    uint32_t buffer_bits_ = 0;
+    uint32_t bit_index_ = 0;
+    std::unique_ptr<uint32_t[]> buffer_;
+};
+
+// Chooses the reader for a file version: the legacy Rice-code reader for
+// 3899 and below, the range decoder otherwise. decoder answers keys 1027
+// (the source), 1012 (terminating bytes) and, for the legacy reader, 1008.
+std::unique_ptr<BitReader> create_bit_reader(InfoSource& decoder, int32_t version);
+
+}  // namespace noxa_ape
