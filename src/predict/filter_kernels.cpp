@@ -1,0 +1,107 @@
+#include "filter_kernels.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "cpu_features.h"
+#include "filter_kernel_tiers.h"
+
+namespace noxa_ape {
+
+int32_t dot_adapt_scalar(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients,
+                         int32_t order, int32_t direction) {
+    // Unsigned accumulation gives the required modulo-2^32 sum without signed
+    // overflow; one product alone (at most 2^30) always fits in int32.
+    uint32_t sum = 0;
+    for (int32_t j = 0; j < order; ++j) {
+        sum += static_cast<uint32_t>(int32_t{inputs[j]} * int32_t{coefficients[j]});
+    }
+    if (direction > 0) {
+        for (int32_t j = 0; j < order; ++j) {
+            coefficients[j] = static_cast<int16_t>(static_cast<uint16_t>(coefficients[j]) +
+                                                   static_cast<uint16_t>(adapt[j]));
+        }
+    } else if (direction < 0) {
+        for (int32_t j = 0; j < order; ++j) {
+            coefficients[j] = static_cast<int16_t>(static_cast<uint16_t>(coefficients[j]) -
+                                                   static_cast<uint16_t>(adapt[j]));
+        }
+    }
+    return static_cast<int32_t>(sum);
+}
+
+namespace {
+
+struct KernelTables {
+    FilterKernels by_tier[3];
+    KernelTier best;
+};
+
+// dav1d style: every slot starts with the portable version and each tier the
+// processor supports overwrites it, so a missing tier falls back downward.
+KernelTables build_kernel_tables() {
+    KernelTables tables{};
+    const CpuFeatures& cpu = cpu_features();
+    FilterKernels current{KernelTier::scalar, &dot_adapt_scalar};
+    tables.by_tier[0] = current;
+    tables.best = KernelTier::scalar;
+    if (dot_adapt_sse2_entry != nullptr && cpu.sse2) {
+        current = FilterKernels{KernelTier::sse2, dot_adapt_sse2_entry};
+        tables.best = KernelTier::sse2;
+    }
+    tables.by_tier[1] = current;
+    if (dot_adapt_avx2_entry != nullptr && cpu.avx2 && tables.best == KernelTier::sse2) {
+        current = FilterKernels{KernelTier::avx2, dot_adapt_avx2_entry};
+        tables.best = KernelTier::avx2;
+    }
+    tables.by_tier[2] = current;
+    return tables;
+}
+
+const KernelTables& kernel_tables() {
+    static const KernelTables tables = build_kernel_tables();
+    return tables;
+}
+
+int tier_index(KernelTier tier) {
+    const int index = static_cast<int>(tier);
+    if (index < 0) return 0;
+    return index > 2 ? 2 : index;
+}
+
+}  // namespace
+
+bool kernel_tier_available(KernelTier tier) {
+    const int index = static_cast<int>(tier);
+    if (index < 0 || index > 2) return false;
+    return kernel_tables().by_tier[index].tier == tier;
+}
+
+KernelTier best_kernel_tier() { return kernel_tables().best; }
+
+const FilterKernels& kernels_for(KernelTier tier) {
+    return kernel_tables().by_tier[tier_index(tier)];
+}
+
+const FilterKernels& active_kernels() { return kernels_for(best_kernel_tier()); }
+
+void* aligned_allocate(size_t size, size_t alignment) {
+    if (size == 0 || alignment == 0 || (alignment & (alignment - 1)) != 0) return nullptr;
+    if (alignment < sizeof(void*)) alignment = sizeof(void*);
+    // aligned_alloc wants a size that is a multiple of the alignment.
+    const size_t rounded = (size + alignment - 1) / alignment * alignment;
+    if (rounded < size) return nullptr;
+    return std::aligned_alloc(alignment, rounded);
+}
+
+void aligned_free(void* pointer) { std::free(pointer); }
+
+AlignedArray<int16_t> allocate_coefficients(size_t count) {
+    if (count == 0 || count > SIZE_MAX / sizeof(int16_t)) return AlignedArray<int16_t>();
+    void* memory = aligned_allocate(count * sizeof(int16_t), kCoefficientAlignment);
+    if (memory == nullptr) return AlignedArray<int16_t>();
+    std::memset(memory, 0, count * sizeof(int16_t));
+    return AlignedArray<int16_t>(static_cast<int16_t*>(memory));
+}
+
+}  // namespace noxa_ape
