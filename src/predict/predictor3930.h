@@ -1,0 +1,74 @@
+#pragma once
+#include <cstdint>
+
+#include "filter_stages.h"
+#include "history_window.h"
+#include "predictor.h"
+#include "wrapping_arithmetic.h"
+
+namespace noxa_ape {
+
+// Predictor of files of version 3930 to 3949: the level's adaptive filter
+// chain (levels 1000 … 4000), one four-tap sign-adaptive predictor over the
+// channel's own past values and a first-order integration. The companion
+// value is not used.
+class Predictor3930 final : public Predictor {
+public:
+    // Throws the integer 1 for a level outside 1000 … 4000.
+    Predictor3930(int32_t level, int32_t version);
+    Predictor3930(int32_t level, int32_t version, KernelTier tier);
+
+    int32_t decompress(int32_t a, int32_t b) override { return decompress_sample(a, b); }
+    int32_t flush() override;
+
+    inline int32_t decompress_sample(int32_t a, int32_t b);
+
+    const FilterChain& stages() const { return stages_; }
+    const int32_t* coefficients() const { return coefficients_; }
+
+private:
+    static constexpr int32_t kWindow = 512;
+    static constexpr int32_t kHistory = 8;
+
+    // Zero counts as positive here, unlike the signs of Predictor3950.
+    static int32_t sign_of(int32_t value) { return value < 0 ? -1 : 1; }
+
+    FilterChain stages_;
+    HistoryWindow<int32_t> history_;
+    int32_t coefficients_[8];
+    int32_t count_ = 0;
+    int32_t last_output_ = 0;
+};
+
+inline int32_t Predictor3930::decompress_sample(int32_t a, int32_t /*b*/) {
+    if (count_ == kWindow) {
+        history_.roll();
+        count_ = 0;
+    }
+    a = stages_.decompress(a);
+
+    int32_t* p = history_.cursor();
+    const int32_t x1 = p[-1];
+    const int32_t x2 = p[-2];
+    const int32_t x3 = p[-3];
+    const int32_t x4 = p[-4];
+    const int32_t d[4] = {x1, wrap_sub(x1, x2), wrap_sub(x2, x3), wrap_sub(x3, x4)};
+    const int32_t* c = coefficients_;
+    const int32_t prediction = wrap_add(wrap_add(wrap_mul(c[0], d[0]), wrap_mul(c[1], d[1])),
+                                        wrap_add(wrap_mul(c[2], d[2]), wrap_mul(c[3], d[3])));
+    p[0] = wrap_add(a, prediction >> 9);
+
+    if (a > 0) {
+        for (int32_t i = 0; i < 4; ++i) coefficients_[i] = wrap_add(coefficients_[i], sign_of(d[i]));
+    } else if (a < 0) {
+        for (int32_t i = 0; i < 4; ++i) coefficients_[i] = wrap_sub(coefficients_[i], sign_of(d[i]));
+    }
+
+    const int32_t result = wrap_add(p[0], decay31(last_output_));
+    ++count_;
+    history_.advance();
+    last_output_ = result;
+    return result;
+}
+
+}  // namespace noxa_ape
