@@ -12,7 +12,7 @@ namespace noxa_ape {
 class FileInfo final : public InfoSource {
 public:
     // error_out receives 0, or 1002 when the file cannot be parsed; a failed
-    // FileInfo answers no queries and must be destroyed.
+    // FileInfo must be destroyed (it answers -1 to every key meanwhile).
     FileInfo(int32_t& error_out, ByteSource* source);
     ~FileInfo() override;
 
@@ -23,6 +23,15 @@ public:
     ByteSource* source() const { return source_; }
 
 private:
+    bool has_frame(int32_t frame) const;
+    bool has_seek_entry(int32_t frame) const;
+    int64_t frame_byte_offset(int32_t frame) const;
+    int64_t frame_bit_offset(int32_t frame) const;
+    int64_t frame_bytes(int32_t frame) const;
+    int64_t frame_blocks(int32_t frame) const;
+    int64_t frame_bitrate(int32_t frame) const;
+    int64_t copy_wav_header(uint8_t* destination, int32_t capacity) const;
+
     bool analysed_ = false;
     ByteSource* source_ = nullptr;
     FileInfoRecord record_;
