@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for the given number
+# of seconds (default 60 in all, split between the targets), seeded with the
+# real-file corpus, the kept regression inputs and generated fixtures.
+# Prints executions, coverage and crashes per target; exits 1 on a crash.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+total=${1:-60}
+root=$(pwd)
+build=build-fuzz
+CC=clang CXX=clang++ cmake -S . -B "$build" -DNOXA_BUILD_FUZZ=ON -DNOXA_BUILD_TESTS=OFF \
+  -DNOXA_BUILD_JAVA_TEST=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+targets=()
+for t in file_info decoder host_stream; do
+  cmake --build "$build" -j"$(nproc)" --target "fuzz_$t" >/dev/null 2>&1 && targets+=("$t")
+done
+corpus=${NOXA_APE_CORPUS:-$root/../shared/corpus}
+seeds=$build/seeds
+mkdir -p "$seeds"
+if [ -x build/tools/ape-fixture ] || cmake --build build -j"$(nproc)" --target ape-fixture >/dev/null 2>&1; then
+  for v in 3990 3950 3930 3900 3880 3860 3800 3600 3320 3200; do
+    for l in 1000 2000 3000 4000; do
+      build/tools/ape-fixture generate "$seeds/g-$v-$l.ape" --seconds 0.05 --signal music --version "$v" --level "$l" \
+        >/dev/null 2>&1 || true
+    done
+  done
+fi
+per=$(( total / ${#targets[@]} ))
+(( per > 0 )) || per=1
+status=0
+printf '%-12s %10s %8s %8s %s\n' target execs cov ft crashes
+for t in "${targets[@]}"; do
+  work=$build/work-$t
+  mkdir -p "$work" "$build/artifacts-$t"
+  log=$build/fuzz-$t.log
+  dirs=("$work" "fuzz/regressions/$t" "$seeds")
+  [ -d "$corpus" ] && dirs+=("$corpus")
+  set +e
+  "$build/fuzz/fuzz_$t" -max_total_time="$per" -timeout=1 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+    -artifact_prefix="$build/artifacts-$t/" -print_final_stats=1 "${dirs[@]}" >"$log" 2>&1
+  rc=$?
+  set -e
+  execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo 0)
+  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*' || echo 0)
+  ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*' || echo 0)
+  crashes=$(ls "$build/artifacts-$t" | wc -l)
+  printf '%-12s %10s %8s %8s %s\n' "$t" "$execs" "$cov" "$ft" "$crashes"
+  if [ "$rc" -ne 0 ] || [ "$crashes" -ne 0 ]; then
+    status=1
+    grep -m 5 -E 'ERROR|SUMMARY|Test unit written' "$log" || true
+  fi
+done
+exit $status
