@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "predict/adaptive_filter.h"
+#include "predict/filter_kernels.h"
+#include "test_sequences.h"
+
+namespace noxa_ape {
+namespace {
+
+const char* tier_name(KernelTier tier) {
+    switch (tier) {
+        case KernelTier::scalar: return "scalar";
+        case KernelTier::sse2: return "sse2";
+        case KernelTier::avx2: return "avx2";
+    }
+    return "?";
+}
+
+std::vector<KernelTier> fast_tiers() {
+    std::vector<KernelTier> tiers;
+    for (KernelTier tier : {KernelTier::sse2, KernelTier::avx2}) {
+        if (kernel_tier_available(tier)) tiers.push_back(tier);
+    }
+    return tiers;
+}
+
+TEST(FilterKernels, TableForEveryTierIsCallable) {
+    EXPECT_TRUE(kernel_tier_available(KernelTier::scalar));
+    EXPECT_EQ(kernels_for(KernelTier::scalar).tier, KernelTier::scalar);
+    for (KernelTier tier : {KernelTier::scalar, KernelTier::sse2, KernelTier::avx2}) {
+        const FilterKernels& table = kernels_for(tier);
+        ASSERT_NE(table.dot_adapt, nullptr);
+        EXPECT_LE(static_cast<int>(table.tier), static_cast<int>(tier));
+        EXPECT_EQ(table.tier == tier, kernel_tier_available(tier)) << tier_name(tier);
+    }
+    EXPECT_EQ(active_kernels().tier, best_kernel_tier());
+    EXPECT_TRUE(kernel_tier_available(best_kernel_tier()));
+#if defined(__x86_64__)
+    EXPECT_TRUE(kernel_tier_available(KernelTier::sse2));  // baseline of the target
+#endif
+    std::printf("best kernel tier: %s\n", tier_name(best_kernel_tier()));
+}
+
+struct KernelCase {
+    std::vector<int16_t> inputs, adapt;
+    AlignedArray<int16_t> coefficients;
+};
+
+KernelCase make_case(int32_t order, uint32_t seed, bool extremes) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int32_t> any(-32768, 32767);
+    KernelCase c{std::vector<int16_t>(static_cast<size_t>(order) + 1), std::vector<int16_t>(static_cast<size_t>(order) + 1),
+                 allocate_coefficients(static_cast<size_t>(order))};
+    for (int32_t j = 0; j <= order; ++j) {
+        // −32768 × −32768 pairs make pmaddwd's pair sum overflow.
+        c.inputs[static_cast<size_t>(j)] = static_cast<int16_t>(extremes ? (rng() % 4 ? -32768 : any(rng)) : any(rng));
+        c.adapt[static_cast<size_t>(j)] = static_cast<int16_t>(extremes ? (rng() % 2 ? -32768 : 32767) : any(rng));
+    }
+    for (int32_t j = 0; j < order; ++j) {
+        c.coefficients[j] = static_cast<int16_t>(extremes ? (rng() % 4 ? -32768 : any(rng)) : any(rng));
+    }
+    return c;
+}
+
+// Every tier against the scalar kernel, at the orders of the adaptive stages
+// and of the legacy long FIR (128, 256), for all three directions: the same
+// dot product and the same coefficients afterwards. The inputs start at an
+// odd address (offset 1) as the sliding histories usually do.
+TEST(FilterKernels, EveryTierMatchesScalar) {
+    const DotAdaptFn scalar = kernels_for(KernelTier::scalar).dot_adapt;
+    for (KernelTier tier : fast_tiers()) {
+        const DotAdaptFn fast = kernels_for(tier).dot_adapt;
+        for (int32_t order : {16, 32, 48, 64, 128, 256, 1280}) {
+            for (bool extremes : {false, true}) {
+                for (int32_t direction : {-1, 0, 1, -5, 7}) {
+                    SCOPED_TRACE(testing::Message() << tier_name(tier) << " order " << order << " direction "
+                                                    << direction << (extremes ? " extremes" : " random"));
+                    KernelCase a = make_case(order, static_cast<uint32_t>(order * 7 + direction + 50), extremes);
+                    KernelCase b = make_case(order, static_cast<uint32_t>(order * 7 + direction + 50), extremes);
+                    const int32_t expected = scalar(a.inputs.data() + 1, a.adapt.data() + 1, a.coefficients.get(), order, direction);
+                    const int32_t got = fast(b.inputs.data() + 1, b.adapt.data() + 1, b.coefficients.get(), order, direction);
+                    EXPECT_EQ(got, expected);
+                    for (int32_t j = 0; j < order; ++j) {
+                        ASSERT_EQ(b.coefficients[j], a.coefficients[j]) << "coefficient " << j;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(FilterKernels, ScalarArithmetic) {
+    struct Case {
+        int16_t input, coefficient, adapt;
+        int32_t direction;
+        int32_t dot;
+        int16_t coefficient_after;
+    };
+    // One tap repeated 16 times: the dot is 16 × the product, modulo 2^32.
+    const Case cases[] = {
+        {-32768, -32768, 1, 1, static_cast<int32_t>(16u << 30), -32767},  // 2^34 wraps to 0
+        {3, -2, 5, -1, -96, -7},
+        {100, 7, 9, 0, 11200, 7},
+        {1, 32767, 1, 1, 16 * 32767, -32768},  // 16-bit wrap, no saturation
+        {1, -32768, 1, -1, -16 * 32768, 32767},
+    };
+    for (KernelTier tier : {KernelTier::scalar, KernelTier::sse2, KernelTier::avx2}) {
+        const FilterKernels& table = kernels_for(tier);
+        for (const Case& c : cases) {
+            std::vector<int16_t> inputs(16, c.input), adapt(16, c.adapt);
+            AlignedArray<int16_t> coefficients = allocate_coefficients(16);
+            for (int j = 0; j < 16; ++j) coefficients[j] = c.coefficient;
+            EXPECT_EQ(table.dot_adapt(inputs.data(), adapt.data(), coefficients.get(), 16, c.direction), c.dot)
+                << tier_name(table.tier);
+            for (int j = 0; j < 16; ++j) ASSERT_EQ(coefficients[j], c.coefficient_after) << tier_name(table.tier);
+        }
+    }
+}
+
+// Whole filters on each tier against the scalar filter: outputs, coefficients,
+// histories and running average after long loud and extreme sequences.
+TEST(FilterKernels, FiltersOnEveryTierMatchScalar) {
+    using noxa_ape_test::Sequence;
+    for (KernelTier tier : fast_tiers()) {
+        for (int32_t order : {16, 32, 64, 256, 1280}) {
+            for (Sequence kind : {Sequence::Random16, Sequence::Extreme, Sequence::Wide}) {
+                SCOPED_TRACE(testing::Message() << tier_name(tier) << " order " << order << " "
+                                                << noxa_ape_test::sequence_name(kind));
+                AdaptiveFilter reference(order, 13, 3990, KernelTier::scalar);
+                AdaptiveFilter fast(order, 13, 3990, tier);
+                ASSERT_EQ(fast.kernel_tier(), tier);
+                reference.flush();
+                fast.flush();
+                for (int32_t value : noxa_ape_test::make_sequence(kind, 1400, static_cast<uint32_t>(order))) {
+                    ASSERT_EQ(fast.decompress(value), reference.decompress(value));
+                }
+                for (int32_t j = 0; j < order; ++j) {
+                    ASSERT_EQ(fast.coefficients()[j], reference.coefficients()[j]) << "coefficient " << j;
+                    ASSERT_EQ(fast.recent_inputs()[j], reference.recent_inputs()[j]) << "input " << j;
+                    ASSERT_EQ(fast.recent_steps()[j], reference.recent_steps()[j]) << "step " << j;
+                }
+                EXPECT_EQ(fast.running_average(), reference.running_average());
+            }
+        }
+    }
+}
+
+TEST(AlignedAllocation, AlignsAndRejectsBadRequests) {
+    for (size_t alignment : {size_t{16}, size_t{32}, size_t{64}}) {
+        void* p = aligned_allocate(6, alignment);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignment, 0u);
+        aligned_free(p);
+    }
+    EXPECT_EQ(aligned_allocate(0, 16), nullptr);
+    EXPECT_EQ(aligned_allocate(16, 24), nullptr);
+    EXPECT_EQ(aligned_allocate(SIZE_MAX - 8, 32), nullptr);
+    aligned_free(nullptr);
+
+    AlignedArray<int16_t> coefficients = allocate_coefficients(1280);
+    ASSERT_TRUE(coefficients);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(coefficients.get()) % kCoefficientAlignment, 0u);
+    for (int j = 0; j < 1280; ++j) ASSERT_EQ(coefficients[j], 0);
+    EXPECT_FALSE(allocate_coefficients(0));
+}
+
+}  // namespace
+}  // namespace noxa_ape
