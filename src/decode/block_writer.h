@@ -1,0 +1,63 @@
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "decode/crc32.h"
+
+namespace noxa_ape {
+
+// Per-format block writers for the frame decoder's hot loop: the same bytes
+// and CRC as write_block, with the format fixed at compile time and the
+// 16-bit stereo range error reported as false instead of thrown.
+template <int Channels, int Bits>
+struct BlockWriter {
+    static_assert(Channels == 1 || Channels == 2, "mono or stereo");
+    static_assert(Bits == 8 || Bits == 16 || Bits == 24, "8, 16 or 24 bits");
+    static constexpr int32_t kBytes = Channels * Bits / 8;
+
+    static bool write(int32_t x, int32_t y, uint8_t* destination, uint32_t& crc) {
+        if constexpr (Channels == 1) {
+            put(x, destination, crc);
+        } else {
+            const auto first = static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y / 2));
+            const auto second = static_cast<int32_t>(static_cast<uint32_t>(first) + static_cast<uint32_t>(y));
+            if constexpr (Bits == 16) {
+                // One unsigned compare per value covers both ends of the range.
+                if (static_cast<uint32_t>(first) + 32768u > 65535u || static_cast<uint32_t>(second) + 32768u > 65535u)
+                    return false;
+            }
+            put(first, destination, crc);
+            put(second, destination + Bits / 8, crc);
+        }
+        return true;
+    }
+
+private:
+    static void put(int32_t value, uint8_t* destination, uint32_t& crc) {
+        auto v = static_cast<uint32_t>(value);
+        if constexpr (Bits == 8) {
+            v -= 128u;
+        } else if constexpr (Bits == 24) {
+            if (value < 0) v = (v + 8388608u) | 8388608u;
+        }
+        for (int i = 0; i < Bits / 8; ++i) {
+            const auto byte = static_cast<uint8_t>(v >> (8 * i));
+            destination[i] = byte;
+            crc = crc32_update(crc, byte);
+        }
+    }
+};
+
+// Writer for formats that have no sample layout (more than two channels, or
+// a bit depth other than 8, 16 or 24): it fills the block with zero bytes so
+// that what is delivered is defined, and leaves the CRC unchanged, so the
+// frame fails its check unless its stored check value happens to match.
+struct ZeroBlockWriter {
+    int32_t bytes;
+    bool write(int32_t, int32_t, uint8_t* destination, uint32_t&) const {
+        std::memset(destination, 0, static_cast<size_t>(bytes));
+        return true;
+    }
+};
+
+}  // namespace noxa_ape
