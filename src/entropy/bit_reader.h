@@ -34,13 +34,49 @@ public:
     virtual int32_t create(ByteSource* source, int32_t size_bytes, int32_t version);
     virtual uint32_t read_bits(uint32_t n);
 
+    // The non-virtual body of read_bits, for callers that know they hold a
+    // reader and want the call inlined. n outside 1..32 reads nothing.
+    uint32_t take_bits(uint32_t n) {
+        if (n - 1u >= 32u) return 0;
+        if (bit_index_ + n >= buffer_bits_) return take_bits_after_refill(n);
+        return extract_bits(n);
+    }
+
     uint32_t bit_index() const { return bit_index_; }
     uint32_t buffer_bits() const { return buffer_bits_; }
+    int32_t buffer_bytes() const { return buffer_bytes_; }
     int32_t version() const { return version_; }
     int32_t data_end() const { return data_end_; }
+    bool has_buffer() const { return buffer_ != nullptr; }
 
 protected:
     explicit BitReader(int32_t data_end) : data_end_(data_end) {}
+
+    // Reads n (1..32) bits at bit_index without any refill check. The caller
+    // guarantees that bit_index lies inside the data area or the spare words.
+    uint32_t extract_bits(uint32_t n) {
+        const uint32_t* words = buffer_.get();
+        const uint32_t w = bit_index_ >> 5;
+        const uint32_t left = 32u - (bit_index_ & 31u);
+        bit_index_ += n;
+        const uint32_t head = words[w] & low_mask(left);
+        if (left >= n) return head >> (left - n);
+        const uint32_t m = n - left;
+        return (head << m) | (words[w + 1] >> (32u - m));
+    }
+
+    static uint32_t low_mask(uint32_t bits) {
+        return bits >= 32u ? 0xFFFFFFFFu : (1u << bits) - 1u;
+    }
+
+    // Where the read position is held once it has run so far past the data
+    // area that no refill can recover it: deep enough into the zero spare
+    // words that every later refill still fails (as it would have from the
+    // real position) and every read between two checks stays in the array.
+    uint32_t stranded_index() const { return buffer_bits_ + 32u * (kSpareWords / 2); }
+    void hold_inside_spare() {
+        if (bit_index_ > stranded_index()) bit_index_ = stranded_index();
+    }
 
     ByteSource* source_ = nullptr;
     int32_t version_ = 0;
@@ -50,11 +86,15 @@ protected:
     uint32_t buffer_bits_ = 0;
     uint32_t bit_index_ = 0;
     std::unique_ptr<uint32_t[]> buffer_;
+
+private:
+    uint32_t take_bits_after_refill(uint32_t n);
 };
 
 // Chooses the reader for a file version: the legacy Rice-code reader for
 // 3899 and below, the range decoder otherwise. decoder answers keys 1027
 // (the source), 1012 (terminating bytes) and, for the legacy reader, 1008.
+// Returns nothing when there is no source or the buffer cannot be had.
 std::unique_ptr<BitReader> create_bit_reader(InfoSource& decoder, int32_t version);
 
 }  // namespace noxa_ape

@@ -1,0 +1,164 @@
+#pragma once
+#include <cstdint>
+
+#include "entropy/bit_reader.h"
+#include "entropy/range_tables.h"
+
+namespace noxa_ape {
+
+// Range decoder for files of version 3900 and later. Every channel's
+// residuals of a frame share one coded byte stream; each value is decoded
+// with the adaptation state of its channel. Files of 3990 and later code a
+// value against a divisor taken from the running sum, older ones as a
+// frequency-coded high part and k raw low bits.
+//
+// The frame decoder holds this type and calls decode_residual directly, so
+// the per-value work is inlined into its loop.
+class RangeBitReader final : public BitReader {
+public:
+    static constexpr int32_t kBufferBytes = 16384;
+
+    RangeBitReader(ByteSource* source, int32_t version, int32_t data_end);
+    ~RangeBitReader() override;
+
+    void decode_array(int32_t* values, int32_t count, int32_t frame_bytes) override;
+    uint32_t decode_typed(int32_t type, int32_t parameter) override;
+    int32_t decode_value(KState& state) override;
+    void reset_state(KState& state) override;
+    void start_frame() override;
+    void finish_frame() override;
+
+    inline int32_t decode_residual(KState& state);
+
+    uint32_t refill_threshold() const { return refill_threshold_; }
+
+private:
+    static constexpr uint32_t kBottom = 1u << 23;
+
+    uint32_t next_byte() {
+        // The coded stream is byte aligned; the mask only keeps a misaligned
+        // position (never produced by start_frame) from shifting negatively.
+        const uint32_t word = buffer_[bit_index_ >> 5];
+        const uint32_t shift = (24u - (bit_index_ & 31u)) & 31u;
+        bit_index_ += 8;
+        return (word >> shift) & 0xFFu;
+    }
+
+    void normalise() {
+        while (range_ <= kBottom) {
+            code_byte_ = (code_byte_ << 8) | next_byte();
+            low_ = (low_ << 8) | ((code_byte_ >> 1) & 0xFFu);
+            range_ <<= 8;
+        }
+    }
+
+    // Takes a value that was coded with the range narrowed by 2^shift. A
+    // shift that empties the range can only come from damaged data; the
+    // narrowest possible interval stands in for it so nothing divides by 0
+    // and later normalisation still terminates.
+    uint32_t raw(uint32_t shift) {
+        normalise();
+        range_ >>= shift;
+        if (range_ == 0) range_ = 1;
+        const uint32_t v = low_ / range_;
+        low_ -= v * range_;
+        return v;
+    }
+
+    uint32_t raw_divided(uint32_t divisor) {
+        normalise();
+        range_ /= divisor;
+        const uint32_t v = low_ / range_;
+        low_ -= v * range_;
+        return v;
+    }
+
+    // Decodes one symbol of the 64-symbol model; the search never passes
+    // symbol 63, even for the out-of-model frequencies of damaged data.
+    uint32_t decode_symbol(const RangeModel& model) {
+        normalise();
+        range_ >>= 16;
+        const uint32_t f = low_ / range_;
+        uint32_t sym = 0;
+        while (f >= model.search[sym]) ++sym;
+        low_ -= range_ * model.cum[sym];
+        range_ *= model.freq[sym];
+        return sym;
+    }
+
+    void refill_for_value();
+    uint32_t decode_divisor_value(uint32_t k_sum);
+    uint32_t decode_k_value(uint32_t k);
+
+    uint32_t low_ = 0;
+    uint32_t range_ = 128;
+    uint32_t code_byte_ = 0;
+    uint32_t refill_threshold_ = 0;
+};
+
+inline uint32_t RangeBitReader::decode_divisor_value(uint32_t k_sum) {
+    const uint32_t divisor = k_sum >= 64u ? (k_sum >> 5) : 1u;
+    const uint32_t sym = decode_symbol(kModelA);
+    uint32_t overflow = sym;
+    if (sym == 63) {
+        const uint32_t hi = raw(16);
+        const uint32_t lo = raw(16);
+        overflow = (hi << 16) | lo;
+    }
+    uint32_t base;
+    if (divisor >= 65536u) {
+        const uint32_t bits = 32u - static_cast<uint32_t>(__builtin_clz(divisor));
+        const uint32_t shift = bits - 16u;
+        const uint32_t base_hi = raw_divided((divisor >> shift) + 1u);
+        const uint32_t base_lo = raw(shift);
+        base = (base_hi << shift) + base_lo;
+    } else {
+        base = raw_divided(divisor);
+    }
+    return overflow * divisor + base;
+}
+
+inline uint32_t RangeBitReader::decode_k_value(uint32_t k) {
+    const uint32_t sym = decode_symbol(kModelB);
+    uint32_t kk;
+    uint32_t overflow;
+    if (sym == 63) {
+        kk = raw(5);
+        overflow = 0;
+    } else {
+        kk = k > 0 ? k - 1 : 0;
+        overflow = sym;
+    }
+    uint32_t base;
+    if (kk <= 16 || version_ <= 3909) {
+        base = raw(kk);
+    } else {
+        const uint32_t lo = raw(16);
+        const uint32_t hi = raw(kk - 16);
+        base = (hi << 16) | lo;
+    }
+    return base + (overflow << kk);
+}
+
+inline int32_t RangeBitReader::decode_residual(KState& state) {
+    if (bit_index_ > refill_threshold_) refill_for_value();
+    // k never leaves 0..27 here, whatever the caller's state held.
+    uint32_t k = state.k <= kMaxK ? state.k : kMaxK;
+    const uint32_t v = version_ >= 3990 ? decode_divisor_value(state.k_sum)
+                                        : decode_k_value(k);
+
+    const int32_t half = static_cast<int32_t>(v + 1u) / 2;
+    state.k_sum = state.k_sum + static_cast<uint32_t>(half) - ((state.k_sum + 16u) >> 5);
+    if (state.k_sum < kKBound[k]) {
+        --k;
+    } else if (k < kMaxK && state.k_sum >= kKBound[k + 1]) {
+        ++k;
+    }
+    state.k = k;
+
+    const int32_t signed_v = static_cast<int32_t>(v);
+    const int32_t half_v = signed_v >> 1;
+    return (v & 1u) ? half_v + 1 : static_cast<int32_t>(0u - static_cast<uint32_t>(half_v));
+}
+
+}  // namespace noxa_ape
