@@ -37,8 +37,12 @@ bool table_fits(ByteSource* source, uint64_t byte_count) {
     if (byte_count > kMaxTableBytes) return false;
     int32_t size = low_int32(source->size());
     if (size <= 0) return true;  // unknown: checked while reading
-    int64_t remaining = static_cast<int64_t>(size) - low_int32(source->position());
-    return static_cast<int64_t>(byte_count) <= remaining;
+    // The full position, not its low 32 bits: relative skips over damaged
+    // lengths can carry it past 2^31, where a truncated value would wrap
+    // negative and make any table seem to fit.
+    int64_t position = source->position();
+    if (position < 0) return false;
+    return static_cast<int64_t>(byte_count) <= static_cast<int64_t>(size) - position;
 }
 
 template <class Entry>

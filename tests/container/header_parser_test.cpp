@@ -249,8 +249,19 @@ TEST(ParseHeader, RefusesTablesLongerThanTheSource) {
     short_bit_table.total_frames = 4;
     short_bit_table.seek_table = {1, 2, 3, 4};
     short_bit_table.bit_table = {0, 0, 0};  // one short, and nothing behind it
+    // Skipping a descriptor of almost 2 GB and a header of 32 bytes carries
+    // the position past 2^31, where only its full value shows that a 2 GB
+    // seek table cannot fit.
+    Bytes far_skip = build(CurrentFile{});
+    auto patch_u32 = [&far_skip](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) far_skip[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    };
+    patch_u32(8, 0x7FFFFFF0u);
+    patch_u32(12, 0x20u);
+    patch_u32(16, 0x7FFFFFF0u);
     const Case cases[] = {
         {"descriptor seek table of 4 GB", build(huge_seek)},
+        {"seek table behind a skip past 2 GB", far_skip},
         {"descriptor seek table one entry long", build(long_seek)},
         {"descriptor stored header of 2 GB", build(huge_stored)},
         {"old seek table of a billion frames", build(huge_frames)},
