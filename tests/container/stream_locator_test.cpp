@@ -34,6 +34,11 @@ std::vector<LocateCase> locate_cases() {
         {"tag without footer, zero padding", concat(concat(id3_tag(s, false), zeros(7)), kMagic), s + 10 + 7},
         {"tag with footer", concat(id3_tag(s, true), kMagic), s + 20},
         {"zeros behind a footer are junk", concat(concat(id3_tag(s, true), zeros(5)), kMagic), s + 20 + 5},
+        // Padding is stepped over before the junk window starts; behind a
+        // footer the same zeros are junk and count against the window.
+        {"padding longer than the window", concat(concat(id3_tag(s, false), zeros(1048577)), kMagic),
+         s + 10 + 1048577},
+        {"zeros behind a footer fill the window", concat(concat(id3_tag(s, true), zeros(1048577)), kMagic), -1},
         {"empty tag", concat(id3_tag(0, false), kMagic), 10},
         {"second tag is junk", concat(concat(id3_tag(s, false), id3_tag(20, false)), kMagic), s + 10 + 30},
         {"junk of the whole window", concat(junk(1048576), kMagic), 1048576},
