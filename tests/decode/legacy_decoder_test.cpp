@@ -3,6 +3,7 @@
 // that fails its check does to get_data and seek.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ struct WholeFileCase {
     int32_t chunk;
 };
 
+void PrintTo(const WholeFileCase& c, std::ostream* os) { *os << c.name; }
+
 class LegacyDecoderWholeFile : public ::testing::TestWithParam<WholeFileCase> {};
 
 TEST_P(LegacyDecoderWholeFile, DeliversEveryBlockOfEveryFrame) {
@@ -84,7 +87,16 @@ INSTANTIATE_TEST_SUITE_P(
                       WholeFileCase{"v3920_mono16_crc", spec(3920, 1, 16, true), 100000},
                       WholeFileCase{"v3900_stereo8_crc", spec(3900, 2, 8, true), 5000},
                       WholeFileCase{"v3910_stereo24_crc", spec(3910, 2, 24, true), 73728},
-                      WholeFileCase{"v3900_stereo16_checksum", spec(3900, 2, 16, false), 30000}),
+                      WholeFileCase{"v3900_stereo16_checksum", spec(3900, 2, 16, false), 30000},
+                      // Up to 3800 a frame starts at the very bit where the last
+                      // one ended (31-bit frames here); from 3801 at a byte.
+                      WholeFileCase{"v3800_stereo16_checksum_exact_bits", spec(3800, 2, 16, false), 2000},
+                      WholeFileCase{"v3801_stereo16_checksum_byte_aligned", spec(3801, 2, 16, false), 2000},
+                      WholeFileCase{"v3320_mono8_checksum", spec(3320, 1, 8, false), 9216},
+                      WholeFileCase{"v3830_stereo8_crc_no_offset", spec(3830, 2, 8, true), 3000},
+                      WholeFileCase{"v3831_stereo8_crc_offset", spec(3831, 2, 8, true), 3000},
+                      WholeFileCase{"v3850_mono16_crc", spec(3850, 1, 16, true), 1000},
+                      WholeFileCase{"v3890_stereo24_crc", spec(3890, 2, 24, true), 10000}),
     [](const ::testing::TestParamInfo<WholeFileCase>& info) { return std::string(info.param.name); });
 
 TEST(LegacyDecoder, RefusesVersionsAbove3920) {
