@@ -68,8 +68,9 @@ uint32_t NOXAS_PluginLoad(const char* path) {
             return static_cast<uint32_t>(i + 1);
         }
     }
-    // Symbols are bound on first call, as hosts commonly load add-ons.
-    void* library = dlopen(path, RTLD_LAZY | RTLD_LOCAL);
+    // Bound at once, as on Android: a missing symbol fails the load, not a
+    // later call.
+    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         set_error(NOXAS_ERROR_FILEOPEN);
         return 0;

@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "container/byte_source.h"
 #include "container/info_key.h"
 #include "decode/ape_decoder.h"
 #include "host/host_api.h"
+#include <gtest/gtest.h>
+
 #include "noxa/noxa_standin.h"
 
 namespace noxa_host_test {
@@ -114,5 +117,40 @@ inline std::vector<uint8_t> pull_all(uint32_t handle, uint32_t chunk = 4096, boo
 
 // Path of the add-on in the build tree.
 inline std::string addon_path() { return NOXA_APE_ADDON_PATH; }
+
+}  // namespace noxa_host_test
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <fstream>
+
+namespace noxa_host_test {
+
+// Loads the add-on through the stand-in host's plugin loader (once per
+// process) and returns the plugin handle.
+inline uint32_t load_addon() {
+    static const uint32_t plugin = NOXAS_PluginLoad(addon_path().c_str());
+    return plugin;
+}
+
+// An export of the loaded add-on.
+template <class Function>
+Function* addon_export(const char* name) {
+    load_addon();
+    void* library = dlopen(addon_path().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!library) return nullptr;
+    void* symbol = dlsym(library, name);
+    dlclose(library);  // drops only the reference taken here
+    return reinterpret_cast<Function*>(symbol);
+}
+
+// Writes bytes to a file in the test's temporary folder and returns its path.
+inline std::string write_temp_file(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string path = ::testing::TempDir() + "/" + name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
 
 }  // namespace noxa_host_test
