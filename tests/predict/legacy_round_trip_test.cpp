@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -115,6 +116,8 @@ struct Band {
     int32_t level;
     int32_t version;
 };
+
+void PrintTo(const Band& band, std::ostream* os) { *os << "level " << band.level << " version " << band.version; }
 
 std::string band_name(const ::testing::TestParamInfo<Band>& info) {
     return "L" + std::to_string(info.param.level) + "_v" + std::to_string(info.param.version);
