@@ -123,7 +123,10 @@ inline uint32_t RangeBitReader::decode_k_value(uint32_t k) {
     uint32_t kk;
     uint32_t overflow;
     if (sym == 63) {
+        // Five bits give at most 31, unless damaged data has left low above
+        // range; the bound keeps every shift below 32.
         kk = raw(5);
+        if (kk > 31) kk = 31;
         overflow = 0;
     } else {
         kk = k > 0 ? k - 1 : 0;
