@@ -24,9 +24,9 @@ inline bool same(int32_t a, int32_t b) { return (a ^ b) > 0; }
 // the prediction input point the same way (a prediction input of 0 counts as
 // negative), shrinks otherwise, and stays when the value is 0.
 inline int32_t agree(int32_t weight, int32_t value, int32_t input, int32_t step) {
-    if (value > 0) return add(weight, input > 0 ? step : -step);
-    if (value < 0) return add(weight, input > 0 ? -step : step);
-    return weight;
+    // Written without branches: the signs of residuals are unpredictable.
+    const int32_t direction = static_cast<int32_t>(value > 0) - static_cast<int32_t>(value < 0);
+    return add(weight, direction * (input > 0 ? step : -step));
 }
 
 // Weight change by the "same" rule: +step when same(a, b), else -step.
