@@ -26,6 +26,13 @@ struct BlockWriter {
                 if (static_cast<uint32_t>(first) + 32768u > 65535u || static_cast<uint32_t>(second) + 32768u > 65535u)
                     return false;
             }
+            if constexpr (Bits == 16) {
+                // The common format: one word, folded into the CRC at once.
+                const uint32_t word = (static_cast<uint32_t>(first) & 0xFFFFu) | (static_cast<uint32_t>(second) << 16);
+                for (int i = 0; i < 4; ++i) destination[i] = static_cast<uint8_t>(word >> (8 * i));
+                crc = crc32_update_word(crc, word);
+                return true;
+            }
             put(first, destination, crc);
             put(second, destination + Bits / 8, crc);
         }

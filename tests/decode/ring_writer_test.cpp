@@ -41,6 +41,17 @@ TEST(Crc32, MatchesTheStandardCheckValue) {
     EXPECT_EQ(~crc32_update(0xFFFFFFFFu, all.data(), all.size()), bitwise_crc32(all));
 }
 
+TEST(Crc32, WordUpdateEqualsFourByteUpdates) {
+    std::mt19937 random(11);
+    for (int i = 0; i < 1000; ++i) {
+        const uint32_t crc = static_cast<uint32_t>(random());
+        const uint32_t word = static_cast<uint32_t>(random());
+        const uint8_t bytes[4] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
+                                  static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
+        ASSERT_EQ(crc32_update_word(crc, word), crc32_update(crc, bytes, 4));
+    }
+}
+
 struct WriterCase {
     const char* name;
     int channels;
