@@ -10,7 +10,7 @@ if [ ! -f "$sample" ]; then
   echo "run.sh: $sample is missing (the sample file has not been generated yet)" >&2
   exit 1
 fi
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DNOXA_BUILD_TESTS=OFF >/dev/null
 cmake --build build -j"$jobs" --target noxa-ape >/dev/null
 mkdir -p out
