@@ -80,6 +80,24 @@ TEST(Level3000Filter3320, CopiesSevenValues) {
     EXPECT_EQ(filtered(3000, 3320, input), input);
 }
 
+// The 16-tap stage of the 3700 band predicts x[k] - 1 and adapts only when
+// that is nonzero: residuals of 1 leave every weight at 0, so the stage's
+// output, written back into the input array, is 0 from position 16 on even
+// after large leading values. One residual of 2 then moves the weights.
+TEST(Level3000Filter3700, ResidualOfOneMeansZeroAndNoAdaptation) {
+    Values input(64, 1);
+    for (int i = 0; i < 16; ++i) input[i] = 5000 - 700 * i;
+    Values x = input, y(64);
+    Level3000Filter3700().apply(x.data(), y.data(), 64);
+    EXPECT_EQ(Values(x.begin() + 16, x.end()), Values(48, 0));
+
+    input[16] = 2;
+    x = input;
+    Level3000Filter3700().apply(x.data(), y.data(), 64);
+    EXPECT_EQ(x[16], 1);
+    EXPECT_NE(Values(x.begin() + 17, x.end()), Values(47, 0));
+}
+
 // Every filter copies at its threshold and filters one value above it; an
 // input of all ones makes every filtered output differ from the input.
 struct ThresholdCase {
