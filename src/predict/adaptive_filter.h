@@ -63,16 +63,15 @@ private:
 };
 
 inline int16_t saturate_to_int16(int32_t value) {
-    if (value > 32767) return 32767;
-    if (value < -32768) return -32768;
-    return static_cast<int16_t>(value);
+    const int32_t upper = value > 32767 ? 32767 : value;
+    return static_cast<int16_t>(upper < -32768 ? -32768 : upper);
 }
 
 inline int16_t halve_step(int16_t step) { return static_cast<int16_t>(step >> 1); }
 
 inline void AdaptiveFilter::record_step_rule(int32_t output) {
     int16_t* steps = adapt_.cursor();
-    steps[0] = static_cast<int16_t>(output == 0 ? 0 : (output < 0 ? 4 : -4));
+    steps[0] = static_cast<int16_t>(4 * negated_sign(output));
     steps[-4] = halve_step(steps[-4]);
 }
 
@@ -80,16 +79,12 @@ inline void AdaptiveFilter::record_magnitude_rule(int32_t output) {
     // |−2^31| wraps to itself and stays negative, so it lands in the last case.
     const int32_t magnitude = output < 0 ? wrap_sub(0, output) : output;
     const int32_t average = running_average_;
-    int32_t step;
-    if (magnitude > wrap_mul(average, 3)) {
-        step = 32;
-    } else if (magnitude > wrap_mul(average, 4) / 3) {
-        step = 16;
-    } else if (magnitude > 0) {
-        step = 8;
-    } else {
-        step = 0;
-    }
+    // Selects in reverse priority rather than an if-chain: the compiler turns
+    // them into conditional moves, and the comparisons follow the audio, so
+    // branches would mispredict.
+    int32_t step = magnitude > 0 ? 8 : 0;
+    step = magnitude > wrap_mul(average, 4) / 3 ? 16 : step;
+    step = magnitude > wrap_mul(average, 3) ? 32 : step;
     int16_t* steps = adapt_.cursor();
     steps[0] = static_cast<int16_t>(output < 0 ? step : -step);
     // Truncating division, not a shift: small negative differences leave the

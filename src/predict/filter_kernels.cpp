@@ -16,16 +16,12 @@ int32_t dot_adapt_scalar(const int16_t* inputs, const int16_t* adapt, int16_t* c
     for (int32_t j = 0; j < order; ++j) {
         sum += static_cast<uint32_t>(int32_t{inputs[j]} * int32_t{coefficients[j]});
     }
-    if (direction > 0) {
-        for (int32_t j = 0; j < order; ++j) {
-            coefficients[j] = static_cast<int16_t>(static_cast<uint16_t>(coefficients[j]) +
-                                                   static_cast<uint16_t>(adapt[j]));
-        }
-    } else if (direction < 0) {
-        for (int32_t j = 0; j < order; ++j) {
-            coefficients[j] = static_cast<int16_t>(static_cast<uint16_t>(coefficients[j]) -
-                                                   static_cast<uint16_t>(adapt[j]));
-        }
+    // Multiplying by the sign instead of branching on it keeps the update
+    // free of a data-dependent branch, which would mispredict on audio.
+    const int32_t sign = static_cast<int32_t>(direction > 0) - static_cast<int32_t>(direction < 0);
+    for (int32_t j = 0; j < order; ++j) {
+        coefficients[j] = static_cast<int16_t>(static_cast<uint16_t>(coefficients[j]) +
+                                               static_cast<uint16_t>(adapt[j] * sign));
     }
     return static_cast<int32_t>(sum);
 }

@@ -10,32 +10,29 @@ namespace {
 // multiply-add and is then updated and stored. pmaddwd adds adjacent product
 // pairs with wrap-around (only −32768 × −32768 twice can overflow), and paddd
 // wraps, so the result equals the scalar modulo-2^32 sum.
-template <int Direction>
+//
+// The update multiplies the steps by the direction's sign (pmullw keeps the
+// low 16 bits, which is the wrapped negation for −1) instead of branching:
+// the sign follows the audio and a branch on it would mispredict about every
+// other sample, throwing away the work already started on the taps.
 int32_t dot_adapt_sse2(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients,
-                       int32_t order) {
+                       int32_t order, int32_t direction) {
+    const int16_t sign = static_cast<int16_t>((direction > 0) - (direction < 0));
+    const __m128i signs = _mm_set1_epi16(sign);
     __m128i sum0 = _mm_setzero_si128();
     __m128i sum1 = _mm_setzero_si128();
     for (int32_t j = 0; j < order; j += 16) {
         __m128i* c = reinterpret_cast<__m128i*>(coefficients + j);
-        __m128i c0 = _mm_load_si128(c);
-        __m128i c1 = _mm_load_si128(c + 1);
+        const __m128i c0 = _mm_load_si128(c);
+        const __m128i c1 = _mm_load_si128(c + 1);
         const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inputs + j));
         const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inputs + j + 8));
+        const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(adapt + j));
+        const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(adapt + j + 8));
         sum0 = _mm_add_epi32(sum0, _mm_madd_epi16(x0, c0));
         sum1 = _mm_add_epi32(sum1, _mm_madd_epi16(x1, c1));
-        if (Direction != 0) {
-            const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(adapt + j));
-            const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(adapt + j + 8));
-            if (Direction > 0) {
-                c0 = _mm_add_epi16(c0, a0);
-                c1 = _mm_add_epi16(c1, a1);
-            } else {
-                c0 = _mm_sub_epi16(c0, a0);
-                c1 = _mm_sub_epi16(c1, a1);
-            }
-            _mm_store_si128(c, c0);
-            _mm_store_si128(c + 1, c1);
-        }
+        _mm_store_si128(c, _mm_add_epi16(c0, _mm_mullo_epi16(a0, signs)));
+        _mm_store_si128(c + 1, _mm_add_epi16(c1, _mm_mullo_epi16(a1, signs)));
     }
     __m128i sum = _mm_add_epi32(sum0, sum1);
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
@@ -43,16 +40,9 @@ int32_t dot_adapt_sse2(const int16_t* inputs, const int16_t* adapt, int16_t* coe
     return _mm_cvtsi128_si32(sum);
 }
 
-int32_t dot_adapt_sse2_dispatch(const int16_t* inputs, const int16_t* adapt,
-                                int16_t* coefficients, int32_t order, int32_t direction) {
-    if (direction > 0) return dot_adapt_sse2<1>(inputs, adapt, coefficients, order);
-    if (direction < 0) return dot_adapt_sse2<-1>(inputs, adapt, coefficients, order);
-    return dot_adapt_sse2<0>(inputs, adapt, coefficients, order);
-}
-
 }  // namespace
 
-const decltype(&dot_adapt_scalar) dot_adapt_sse2_entry = &dot_adapt_sse2_dispatch;
+const decltype(&dot_adapt_scalar) dot_adapt_sse2_entry = &dot_adapt_sse2;
 
 }  // namespace noxa_ape
 

@@ -58,11 +58,9 @@ inline int32_t Predictor3930::decompress_sample(int32_t a, int32_t /*b*/) {
                                         wrap_add(wrap_mul(c[2], d[2]), wrap_mul(c[3], d[3])));
     p[0] = wrap_add(a, prediction >> 9);
 
-    if (a > 0) {
-        for (int32_t i = 0; i < 4; ++i) coefficients_[i] = wrap_add(coefficients_[i], sign_of(d[i]));
-    } else if (a < 0) {
-        for (int32_t i = 0; i < 4; ++i) coefficients_[i] = wrap_sub(coefficients_[i], sign_of(d[i]));
-    }
+    // Scaled by the sign of a rather than branching on the audio.
+    const int32_t direction = static_cast<int32_t>(a > 0) - static_cast<int32_t>(a < 0);
+    for (int32_t i = 0; i < 4; ++i) coefficients_[i] = wrap_add(coefficients_[i], sign_of(d[i]) * direction);
 
     const int32_t result = wrap_add(p[0], decay31(last_output_));
     ++count_;

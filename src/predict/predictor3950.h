@@ -91,14 +91,11 @@ inline int32_t Predictor3950::decompress_sample(int32_t a, int32_t b) {
     sb[-1] = negated_sign(hb[-1]);
 
     // The stored signs are negated, so a positive a moves every weight toward
-    // the sign of its input.
-    if (a > 0) {
-        for (int32_t i = 0; i < 4; ++i) coefficients_a_[i] = wrap_sub(coefficients_a_[i], sa[-i]);
-        for (int32_t i = 0; i < 5; ++i) coefficients_b_[i] = wrap_sub(coefficients_b_[i], sb[-i]);
-    } else if (a < 0) {
-        for (int32_t i = 0; i < 4; ++i) coefficients_a_[i] = wrap_add(coefficients_a_[i], sa[-i]);
-        for (int32_t i = 0; i < 5; ++i) coefficients_b_[i] = wrap_add(coefficients_b_[i], sb[-i]);
-    }
+    // the sign of its input. Scaling by the sign of a avoids a branch on the
+    // audio.
+    const int32_t direction = static_cast<int32_t>(a > 0) - static_cast<int32_t>(a < 0);
+    for (int32_t i = 0; i < 4; ++i) coefficients_a_[i] = wrap_sub(coefficients_a_[i], sa[-i] * direction);
+    for (int32_t i = 0; i < 5; ++i) coefficients_b_[i] = wrap_sub(coefficients_b_[i], sb[-i] * direction);
 
     last_a_ = out;
     last_output_ = wrap_add(out, decay31(last_output_));

@@ -1,0 +1,101 @@
+// Speed of the adaptive FIR stages and of the level-5000 predictor on each
+// kernel tier. Figures are nanoseconds per sample of one channel.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "predict/adaptive_filter.h"
+#include "predict/filter_kernels.h"
+#include "predict/predictor3950.h"
+
+namespace {
+
+using noxa_ape::KernelTier;
+
+const char* tier_name(KernelTier tier) {
+    switch (tier) {
+        case KernelTier::scalar: return "scalar";
+        case KernelTier::sse2: return "sse2";
+        case KernelTier::avx2: return "avx2";
+    }
+    return "?";
+}
+
+// Residual-like values: mostly small, rarely zero, so the coefficient update
+// runs on nearly every sample as it does on real audio.
+std::vector<int32_t> residuals(size_t count) {
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0.0, 300.0);
+    std::vector<int32_t> values(count);
+    for (int32_t& v : values) v = static_cast<int32_t>(noise(rng));
+    return values;
+}
+
+const std::vector<int32_t>& input() {
+    static const std::vector<int32_t> values = residuals(1 << 16);
+    return values;
+}
+
+// The shift each order has in the stage table.
+int32_t shift_for(int32_t order) {
+    switch (order) {
+        case 32: return 10;
+        case 256: return 13;
+        case 1280: return 15;
+        default: return 11;
+    }
+}
+
+void BM_AdaptiveFilter(benchmark::State& state) {
+    const int32_t order = static_cast<int32_t>(state.range(0));
+    const KernelTier tier = static_cast<KernelTier>(state.range(1));
+    if (!noxa_ape::kernel_tier_available(tier)) {
+        state.SkipWithError("tier not available on this processor");
+        return;
+    }
+    noxa_ape::AdaptiveFilter filter(order, shift_for(order), 3990, tier);
+    filter.flush();
+    const std::vector<int32_t>& values = input();
+    size_t n = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(filter.decompress(values[n]));
+        n = (n + 1) & (values.size() - 1);
+        if (n == 0) filter.flush();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel(tier_name(tier));
+}
+
+void BM_Predictor3950(benchmark::State& state) {
+    const int32_t level = static_cast<int32_t>(state.range(0));
+    const KernelTier tier = static_cast<KernelTier>(state.range(1));
+    if (!noxa_ape::kernel_tier_available(tier)) {
+        state.SkipWithError("tier not available on this processor");
+        return;
+    }
+    noxa_ape::Predictor3950 predictor(level, 3990, tier);
+    const std::vector<int32_t>& values = input();
+    size_t n = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(predictor.decompress_sample(values[n], values[(n + 7) & (values.size() - 1)]));
+        n = (n + 1) & (values.size() - 1);
+        if ((n & 4095) == 0) predictor.flush();  // a frame start
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel(tier_name(tier));
+}
+
+void tier_args(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> firsts) {
+    for (int64_t first : firsts) {
+        for (int64_t tier = 0; tier <= 2; ++tier) b->Args({first, tier});
+    }
+}
+
+BENCHMARK(BM_AdaptiveFilter)->Apply([](benchmark::internal::Benchmark* b) { tier_args(b, {16, 32, 64, 256, 1280}); });
+BENCHMARK(BM_Predictor3950)->Apply([](benchmark::internal::Benchmark* b) { tier_args(b, {2000, 3000, 4000, 5000}); });
+
+}  // namespace
+
+BENCHMARK_MAIN();
