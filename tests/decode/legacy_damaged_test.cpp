@@ -148,7 +148,7 @@ TEST(LegacyDamaged, FramesOfNoiseFailWithoutFault) {
         {3310, 1000, false}, {3320, 1000, true},  {3320, 2000, false}, {3599, 4000, true},
         {3600, 4000, false}, {3700, 4000, true},  {3700, 3000, true},  {3800, 4000, false},
         {3810, 3000, true},  {3829, 4000, true},  {3850, 2000, false}, {3870, 3000, true},
-        {3885, 1000, true},  {3895, 2000, true},  {3920, 5000, true},
+        {3885, 1000, true},  {3895, 2000, true},  {3905, 2000, true},  {3910, 4000, true},  {3920, 5000, true},
     };
     for (const NoiseCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.version) + " level " + std::to_string(c.level) + (c.crc ? " crc" : ""));
