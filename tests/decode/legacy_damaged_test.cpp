@@ -82,6 +82,14 @@ TEST(LegacyDamaged, ChannelCountsThatCannotBeWrittenAreRefused) {
         OpenedLegacy opened = open_legacy(bytes);
         ASSERT_EQ(opened.info_error, 0) << channels;
         EXPECT_EQ(opened.decoder_error, noxa_ape::kFailure) << channels;
+        // A refused decoder that is used anyway decodes nothing and divides
+        // by nothing.
+        uint8_t buffer[64];
+        int32_t blocks = -1;
+        EXPECT_EQ(opened.decoder->get_data(buffer, 4, &blocks), noxa_ape::kFailure);
+        EXPECT_EQ(blocks, 0);
+        EXPECT_EQ(opened.decoder->seek(100), noxa_ape::kFailure);
+        EXPECT_EQ(opened.decoder->get_info(noxa_ape::Channels), channels);
     }
 }
 
