@@ -1,0 +1,151 @@
+// ape-fixture: writes Monkey's Audio files of any version and level from PCM,
+// for tests, benchmarks and samples.
+//
+//   ape-fixture write IN.wav OUT.ape --version V --level L
+//               [--blocks-per-frame N] [--final-frame-blocks N]
+//   ape-fixture generate OUT.ape --seconds S --signal music|sine|noise|silence|square|extremes
+//               --version V --level L [--channels C --bits B --rate R]
+//               [--blocks-per-frame N] [--final-frame-blocks N]
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fixture/file_writer.h"
+#include "fixture/pcm.h"
+#include "fixture/signals.h"
+
+namespace {
+
+using noxa_fixture::FixtureError;
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage:\n"
+                 "  ape-fixture write IN.wav OUT.ape --version V --level L [--blocks-per-frame N] "
+                 "[--final-frame-blocks N]\n"
+                 "  ape-fixture generate OUT.ape --seconds S --signal music|sine|noise|silence|square|extremes "
+                 "--version V --level L [--channels C --bits B --rate R] [--blocks-per-frame N] "
+                 "[--final-frame-blocks N]\n");
+    return 2;
+}
+
+// Positional arguments and "--name value" options.
+struct Arguments {
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> options;
+};
+
+Arguments parse(int argc, char** argv, int from) {
+    Arguments a;
+    for (int i = from; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--", 0) == 0) {
+            if (i + 1 >= argc) throw FixtureError("option " + arg + " needs a value");
+            a.options[arg.substr(2)] = argv[++i];
+        } else {
+            a.positional.push_back(arg);
+        }
+    }
+    return a;
+}
+
+std::string take(Arguments& a, const std::string& name, const char* fallback = nullptr) {
+    auto it = a.options.find(name);
+    if (it == a.options.end()) {
+        if (!fallback) throw FixtureError("missing --" + name);
+        return fallback;
+    }
+    std::string value = it->second;
+    a.options.erase(it);
+    return value;
+}
+
+int32_t number(const std::string& text, const std::string& name) {
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || v < -2147483647L || v > 2147483647L)
+        throw FixtureError("--" + name + " needs an integer, not '" + text + "'");
+    return int32_t(v);
+}
+
+double decimal(const std::string& text, const std::string& name) {
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !(v > 0) || v > 3600) throw FixtureError("--" + name + " needs 0 < S <= 3600");
+    return v;
+}
+
+noxa_fixture::FileOptions file_options(Arguments& a) {
+    noxa_fixture::FileOptions options;
+    options.version = number(take(a, "version"), "version");
+    options.level = number(take(a, "level"), "level");
+    options.blocks_per_frame = number(take(a, "blocks-per-frame", "0"), "blocks-per-frame");
+    options.final_frame_blocks = number(take(a, "final-frame-blocks", "0"), "final-frame-blocks");
+    if (options.blocks_per_frame < 0 || options.final_frame_blocks < 0)
+        throw FixtureError("frame lengths must be positive");
+    return options;
+}
+
+void reject_leftovers(const Arguments& a, size_t positional) {
+    if (a.positional.size() != positional) throw FixtureError("wrong number of file arguments");
+    if (!a.options.empty()) throw FixtureError("unknown option --" + a.options.begin()->first);
+}
+
+std::vector<uint8_t> load(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw FixtureError("cannot open " + path);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void store(const std::string& path, const noxa_fixture::WrittenFile& file) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.bytes.data()), std::streamsize(file.bytes.size()));
+    if (!out) throw FixtureError("cannot write " + path);
+    std::printf("%s: version %d, level %d, %d frames of %d blocks, %d blocks, %zu bytes\n", path.c_str(),
+                file.options.version, file.options.level, file.total_frames(), file.blocks_per_frame,
+                file.pcm.blocks(), file.bytes.size());
+}
+
+int write_command(Arguments a) {
+    const noxa_fixture::FileOptions options = file_options(a);
+    reject_leftovers(a, 2);
+    const noxa_fixture::Pcm pcm = noxa_fixture::read_wav(load(a.positional[0]));
+    store(a.positional[1], noxa_fixture::write_file(pcm, options));
+    return 0;
+}
+
+int generate_command(Arguments a) {
+    const noxa_fixture::FileOptions options = file_options(a);
+    const double seconds = decimal(take(a, "seconds"), "seconds");
+    const noxa_fixture::Signal signal = noxa_fixture::parse_signal(take(a, "signal"));
+    const int32_t channels = number(take(a, "channels", "2"), "channels");
+    const int32_t bits = number(take(a, "bits", "16"), "bits");
+    const int32_t rate = number(take(a, "rate", "44100"), "rate");
+    reject_leftovers(a, 1);
+    if (rate <= 0 || rate > 384000) throw FixtureError("--rate must be 1 to 384000");
+    const double blocks = seconds * rate;
+    if (blocks > 200e6) throw FixtureError("the signal is too long");
+    const noxa_fixture::Pcm pcm = noxa_fixture::generate_signal(signal, channels, bits, rate, int32_t(blocks));
+    store(a.positional[0], noxa_fixture::write_file(pcm, options));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
+    const std::string command = argv[1];
+    try {
+        Arguments arguments = parse(argc, argv, 2);
+        if (command == "write") return write_command(arguments);
+        if (command == "generate") return generate_command(arguments);
+    } catch (const FixtureError& e) {
+        std::fprintf(stderr, "ape-fixture: %s\n", e.what());
+        return 1;
+    }
+    return usage();
+}
