@@ -141,8 +141,7 @@ TEST(FrameCorpus, FileCutInsideItsSeekTableIsRefusedOrDamaged) {
 }
 
 // version-3940.ape is most likely terminating-290.ape's recording made by an
-// older encoder (same block count and terminating bytes). Printed, not
-// asserted: the corpus does not promise they are the same audio.
+// older encoder (same block count and terminating bytes).
 TEST(FrameCorpus, CompareVersion3940WithItsLikelyTwin) {
     NOXA_REQUIRE_CORPUS();
     auto older = open_corpus("version-3940.ape");
@@ -152,9 +151,8 @@ TEST(FrameCorpus, CompareVersion3940WithItsLikelyTwin) {
     const DecodeResult a = decode_to_end(*older->decoder);
     const DecodeResult b = decode_to_end(*newer->decoder);
     ASSERT_EQ(a.pcm.size(), b.pcm.size());
-    size_t differing = 0;
-    for (size_t i = 0; i < a.pcm.size(); ++i) differing += a.pcm[i] != b.pcm[i];
-    std::printf("version-3940 vs terminating-290: %zu of %zu PCM bytes differ\n", differing, a.pcm.size());
+    // They are: the 3930 predictor path and the 3950 one give the same audio.
+    EXPECT_TRUE(a.pcm == b.pcm);
 }
 
 }  // namespace

@@ -109,6 +109,36 @@ TEST(FrameDecoderDamage, FlippedByteSilencesExactlyThatFrame) {
     }
 }
 
+// Garbage at the start of frame 1 drives the samples out of the 16-bit range
+// a few blocks in, so the frame fails while only a ring's slack of it has
+// been decoded and most of its silence is still pending. A seek then starts
+// afresh: nothing of that silence lands at the new position.
+TEST(FrameDecoderDamage, SeekDropsSilenceStillPending) {
+    NOXA_REQUIRE_CORPUS();
+    std::vector<uint8_t> bytes = corpus_bytes("mac-399.ape");
+    {
+        auto probe = open_frame_decoder(bytes);
+        const int64_t offset = probe->decoder->get_info(FrameByteOffset, 1);
+        for (int64_t i = 8; i < 40; ++i) bytes[static_cast<size_t>(offset + i)] ^= 0xA5;
+    }
+    auto file = open_frame_decoder(bytes);
+    FrameDecoder& decoder = *file->decoder;
+    std::vector<uint8_t> buffer(1000 * 4);
+    ASSERT_EQ(decoder.get_data(buffer.data(), 1000, nullptr), kDamagedFrame);
+    ASSERT_EQ(file->frames.damaged, std::vector<int32_t>{1}) << "frame 1 must fail within the first call";
+
+    for (int32_t target : {2000, 73728 * 2 + 5}) {
+        SCOPED_TRACE(target);
+        auto fresh = open_frame_decoder(bytes);
+        ASSERT_EQ(fresh->decoder->seek(target), 0);
+        const DecodeResult expected = decode_to_end(*fresh->decoder);
+        ASSERT_EQ(decoder.seek(target), 0);
+        const DecodeResult actual = decode_to_end(decoder);
+        EXPECT_EQ(actual.blocks, 156556 - target);
+        EXPECT_TRUE(actual.pcm == expected.pcm);
+    }
+}
+
 TEST(FrameDecoderRange, RangeRestrictsDeliveryAndAnswersTheRangeKeys) {
     NOXA_REQUIRE_CORPUS();
     auto whole = open_frame_decoder(corpus_bytes("mac-399.ape"));
@@ -217,6 +247,7 @@ TEST(FrameDecoderInit, FailuresStayFailed) {
         {"2^30 blocks per frame", mac399_with(kBlocksPerFrameOffset, 1u << 30, 4), kNoBuffer},
         {"2^31 blocks per frame", mac399_with(kBlocksPerFrameOffset, 1u << 31, 4), kNoBitReader},
         {"60000 channels", mac399_with(kChannelsOffset, 60000, 2), kNoBuffer},
+        {"2^24 blocks per frame", mac399_with(kBlocksPerFrameOffset, 1u << 24, 4), kNoBuffer},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,14 +291,32 @@ TEST(FrameDecoderArguments, AbsentDestinationAndEmptyRequests) {
 
 // Headers that no encoder writes: the decoder keeps every access inside its
 // buffers and delivers defined bytes.
-TEST(FrameDecoderHostile, ThreeChannelsDecodeToCheckedSilence) {
+TEST(FrameDecoderHostile, FormatsWithoutSampleLayoutDecodeToZeroBytes) {
     NOXA_REQUIRE_CORPUS();
-    auto file = open_frame_decoder(mac399_with(kChannelsOffset, 3, 2));
-    ASSERT_NE(file->decoder, nullptr);
-    const DecodeResult result = decode_to_end(*file->decoder);
-    EXPECT_EQ(result.blocks, 156556);
-    EXPECT_EQ(result.pcm, std::vector<uint8_t>(156556 * 6, 0));
-    EXPECT_EQ(file->frames.checked, 3);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int64_t align;
+    };
+    const std::vector<Case> cases = {
+        {"3 channels", mac399_with(kChannelsOffset, 3, 2), 6},
+        {"32 bits", mac399_with(kBitsOffset, 32, 2), 8},
+        {"mono 12 bits", [] {
+             auto bytes = mac399_with(kBitsOffset, 12, 2);
+             put_le(bytes, kChannelsOffset, 1, 2);
+             return bytes;
+         }(), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto file = open_frame_decoder(c.bytes);
+        ASSERT_NE(file->decoder, nullptr);
+        ASSERT_EQ(file->decoder->get_info(BlockAlign), c.align);
+        const DecodeResult result = decode_to_end(*file->decoder);
+        EXPECT_EQ(result.blocks, 156556);
+        EXPECT_TRUE(result.pcm == std::vector<uint8_t>(static_cast<size_t>(156556 * c.align), 0));
+        EXPECT_EQ(file->frames.checked, 3);
+    }
 }
 
 TEST(FrameDecoderHostile, LastFrameLongerThanAFrameStopsAtAFrameLength) {
