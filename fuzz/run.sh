@@ -17,11 +17,20 @@ done
 corpus=${NOXA_APE_CORPUS:-$root/../shared/corpus}
 seeds=$build/seeds
 mkdir -p "$seeds"
-if [ -x build/tools/ape-fixture ] || cmake --build build -j"$(nproc)" --target ape-fixture >/dev/null 2>&1; then
-  for v in 3990 3950 3930 3900 3880 3860 3800 3600 3320 3200; do
-    for l in 1000 2000 3000 4000; do
-      build/tools/ape-fixture generate "$seeds/g-$v-$l.ape" --seconds 0.05 --signal music --version "$v" --level "$l" \
-        >/dev/null 2>&1 || true
+# Seeds with short frames of every generation, so that decoding paths are
+# reached within the per-input time limit.
+tools=build-fuzz-tools
+if cmake -S . -B "$tools" -DCMAKE_BUILD_TYPE=Release -DNOXA_BUILD_JAVA_TEST=OFF >/dev/null &&
+   cmake --build "$tools" -j"$(nproc)" --target ape-fixture >/dev/null 2>&1; then
+  for v in 3990 3980 3970 3950 3940 3930 3920 3900 3880 3860 3850 3830 3800 3700 3600 3320 3200; do
+    frame=()
+    (( v >= 3980 )) && frame=(--blocks-per-frame 1024)
+    for l in 1000 2000 3000 4000 5000; do
+      for shape in "2 16" "1 16" "2 8" "1 24"; do
+        set -- $shape
+        "$tools/tools/ape-fixture" generate "$seeds/g-$v-$l-$1x$2.ape" --seconds 0.05 --signal music \
+          --version "$v" --level "$l" --channels "$1" --bits "$2" "${frame[@]}" >/dev/null 2>&1 || true
+      done
     done
   done
 fi
@@ -36,7 +45,7 @@ for t in "${targets[@]}"; do
   dirs=("$work" "fuzz/regressions/$t" "$seeds")
   [ -d "$corpus" ] && dirs+=("$corpus")
   set +e
-  "$build/fuzz/fuzz_$t" -max_total_time="$per" -timeout=1 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+  "$build/fuzz/fuzz_$t" -max_total_time="$per" -timeout=1 -max_len=131072 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
     -artifact_prefix="$build/artifacts-$t/" -print_final_stats=1 "${dirs[@]}" >"$log" 2>&1
   rc=$?
   set -e
