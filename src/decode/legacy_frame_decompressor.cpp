@@ -127,20 +127,20 @@ int32_t LegacyFrameDecompressor::decode_frame(uint8_t* output, int32_t frame_ind
     uint32_t frame_flags = 0;
     read_frame_header(&stored, &frame_flags);
 
-    uint32_t crc = 0xFFFFFFFFu;
     LegacyChannelDecoder& channels = *channel_decoder_;
-    if (channels_ == 2) {
-        channels.decode_channels(count, frame_flags, frame_index);
-        crc = write_legacy_samples(channels.x_values(), channels.y_values(), count, format_, output, version_);
-    } else if (channels_ == 1) {
-        channels.decode_channels(count, frame_flags, frame_index);
-        crc = write_legacy_samples(channels.x_values(), nullptr, count, format_, output, version_);
+    if (channels_ != 1 && channels_ != 2) return kFailure;  // refused at open; nothing could be written
+    channels.decode_channels(count, frame_flags, frame_index);
+    const int32_t* y = channels_ == 2 ? channels.y_values() : nullptr;
+    bool passed = false;
+    if (format_flags_ & kFlagCrc) {
+        uint32_t crc = write_legacy_samples(channels.x_values(), y, count, format_, output, version_);
+        if (version_ > 3820) crc >>= 1;
+        passed = crc == stored;
+    } else {
+        // The checksum covers the values, so the bytes need no CRC here.
+        write_legacy_pcm(channels.x_values(), y, count, format_, output, version_);
+        passed = frame_sum(channels.x_values(), channels.y_values(), channels_, count) == stored;
     }
-    if (version_ > 3820) crc >>= 1;
-
-    const bool passed = (format_flags_ & kFlagCrc)
-                            ? crc == stored
-                            : frame_sum(channels.x_values(), channels.y_values(), channels_, count) == stored;
     if (!passed) return kFailure;
     last_frame_ = frame_index;
     return count;

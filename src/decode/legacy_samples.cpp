@@ -96,8 +96,8 @@ int32_t legacy_block_bytes(const WaveFormat& format) {
     return 0;
 }
 
-uint32_t write_legacy_samples(const int32_t* x, const int32_t* y, int32_t count,
-                              const WaveFormat& format, uint8_t* output, int32_t version) {
+size_t write_legacy_pcm(const int32_t* x, const int32_t* y, int32_t count, const WaveFormat& format,
+                        uint8_t* output, int32_t version) {
     if (count <= 0 || x == nullptr || output == nullptr) return 0;
     uint8_t* end = output;
     if (format.channels == 2) {
@@ -106,10 +106,15 @@ uint32_t write_legacy_samples(const int32_t* x, const int32_t* y, int32_t count,
     } else if (format.channels == 1) {
         end = write_mono(x, count, format.bits_per_sample, output, version);
     }
+    return static_cast<size_t>(end - output);
+}
+
+uint32_t write_legacy_samples(const int32_t* x, const int32_t* y, int32_t count,
+                              const WaveFormat& format, uint8_t* output, int32_t version) {
+    const size_t written = write_legacy_pcm(x, y, count, format, output, version);
     // The bytes are checked where they were written: the same CRC as folding
     // each byte in while writing, in one tight pass.
-    const uint32_t crc = crc32_update(0xFFFFFFFFu, output, static_cast<size_t>(end - output));
-    return ~crc;
+    return ~crc32_update(0xFFFFFFFFu, output, written);
 }
 
 uint32_t frame_sum(const int32_t* x, const int32_t* y, int32_t channels, int32_t count) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "container/wave_format.h"
@@ -12,6 +13,11 @@ namespace noxa_ape {
 // versions 3830 and below; mono of an unknown depth is written as 16 bits.
 uint32_t write_legacy_samples(const int32_t* x, const int32_t* y, int32_t count,
                               const WaveFormat& format, uint8_t* output, int32_t version);
+
+// The same bytes without the CRC, for files whose frames are checked by
+// their checksum instead; returns the number of bytes written.
+size_t write_legacy_pcm(const int32_t* x, const int32_t* y, int32_t count, const WaveFormat& format,
+                        uint8_t* output, int32_t version);
 
 // Number of bytes write_legacy_samples writes per block for format.
 int32_t legacy_block_bytes(const WaveFormat& format);
