@@ -39,6 +39,12 @@ TEST_P(LegacySamplesWrite, WritesTheBytesOfEachBlock) {
     // Nothing behind the blocks is touched.
     for (size_t i = c.bytes.size(); i < out.size(); ++i) EXPECT_EQ(out[i], 0xAA) << i;
     EXPECT_EQ(legacy_block_bytes(format) * int32_t(c.x.size()), int32_t(c.bytes.size()));
+    // Without the CRC: the same bytes, and their count.
+    std::vector<uint8_t> plain(c.bytes.size() + 8, 0xAA);
+    EXPECT_EQ(write_legacy_pcm(c.x.data(), c.channels == 2 ? c.y.data() : nullptr, int32_t(c.x.size()), format,
+                               plain.data(), c.version),
+              c.bytes.size());
+    EXPECT_EQ(plain, out);
 }
 
 INSTANTIATE_TEST_SUITE_P(
