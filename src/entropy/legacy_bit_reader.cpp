@@ -170,18 +170,33 @@ void LegacyBitReader::decode_window_coded(int32_t* values, int32_t count, int32_
     map_signed(values, count - 64, count);
 }
 
+bool LegacyBitReader::refill_after_scan_failed() {
+    // A scan that found no code leaves the position exactly at the end of
+    // the data area, so the refill keeps nothing; if the source then
+    // delivers nothing either, the whole data area is zero.
+    const bool nothing_kept = bit_index_ == buffer_bits_;
+    const int64_t before = source_->position();
+    refill();
+    hold_inside_spare();
+    return nothing_kept && source_->position() == before;
+}
+
 void LegacyBitReader::decode_sum_coded(int32_t* values, int32_t count) {
     k_ = 10;
     k_sum_ = 16384;
     const bool escapes = version_ >= 3881;
     for (int32_t i = 0; i < count; ++i) {
-        if (bit_index_ > refill_threshold_) {
-            refill();
-            hold_inside_spare();
-        }
+        bool emptied = false;
+        if (bit_index_ > refill_threshold_) emptied = refill_after_scan_failed();
         uint32_t zeros = 0;
         if (!scan_zeros(zeros)) {
             values[i] = 0;
+            // Nothing is left to read: every later position would refill
+            // nothing, scan the same zeros and yield 0 in the same way.
+            if (emptied) {
+                std::fill(values + i, values + count, 0);
+                return;
+            }
             continue;
         }
         if (escapes && zeros >= 16) {

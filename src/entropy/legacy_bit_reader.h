@@ -33,6 +33,8 @@ private:
 
     void decode_window_coded(int32_t* values, int32_t count, int32_t frame_bytes);
     void decode_sum_coded(int32_t* values, int32_t count);
+    // Refills before a value; true when the data area is now all zeros.
+    bool refill_after_scan_failed();
 
     uint32_t k_ = 10;
     uint32_t k_sum_ = 16384;
