@@ -139,6 +139,30 @@ TEST(FrameDecoderDamage, SeekDropsSilenceStillPending) {
     }
 }
 
+// A source that cannot tell its size is read without an end limit, and one
+// whose reads fail from some offset on damages the frames from there, never
+// more and never with a fault.
+TEST(FrameDecoderSource, UnknownSizeAndFailingReads) {
+    NOXA_REQUIRE_CORPUS();
+    const std::vector<uint8_t> bytes = corpus_bytes("mac-399.ape");
+    auto reference_file = open_frame_decoder(bytes);
+    const DecodeResult reference = decode_to_end(*reference_file->decoder);
+    const int64_t frame1 = reference_file->decoder->get_info(FrameByteOffset, 1);
+
+    auto hidden = open_frame_decoder(bytes);
+    hidden->source->hide_size(true);
+    const DecodeResult unsized = decode_to_end(*hidden->decoder);
+    EXPECT_TRUE(unsized.pcm == reference.pcm);
+    EXPECT_TRUE(hidden->frames.damaged.empty());
+
+    auto failing = open_frame_decoder(bytes);
+    failing->source->fail_reads_from(frame1 + 100);
+    const DecodeResult cut = decode_to_end(*failing->decoder);
+    EXPECT_EQ(cut.blocks, 156556);
+    EXPECT_EQ(failing->frames.damaged, (std::vector<int32_t>{1, 2}));
+    EXPECT_TRUE(slice(cut.pcm, 0, 73728, 4) == slice(reference.pcm, 0, 73728, 4));
+}
+
 TEST(FrameDecoderRange, RangeRestrictsDeliveryAndAnswersTheRangeKeys) {
     NOXA_REQUIRE_CORPUS();
     auto whole = open_frame_decoder(corpus_bytes("mac-399.ape"));
