@@ -2,15 +2,15 @@
 # Decoding speed of every compression level against FLAC and WavPack on the
 # same PCM, measured in one run on this machine. Prints times real time per
 # codec and the ratios to `flac -d` and `wvunpack`.
-#   bench/compare.sh [SECONDS] [RUNS]   (default: 120 s of signal, 5 runs)
+#   bench/compare.sh [SECONDS] [RUNS]   (default: 180 s of signal, 5 runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-120}
+seconds=${1:-180}
 runs=${2:-5}
-for tool in flac wavpack wvunpack bc; do
+for tool in flac wavpack wvunpack bc /usr/bin/time; do
   if ! command -v "$tool" >/dev/null; then
     echo "installing flac, wavpack and bc (Debian packages)" >&2
-    apt-get install -y flac wavpack bc >/dev/null 2>&1 || { apt-get update >/dev/null && apt-get install -y flac wavpack bc >/dev/null; }
+    apt-get install -y flac wavpack bc time >/dev/null 2>&1 || { apt-get update >/dev/null && apt-get install -y flac wavpack bc time >/dev/null; }
     break
   fi
 done
@@ -34,15 +34,15 @@ flac -s -f -8 "$work/signal.wav" -o "$work/signal.flac"
 wavpack -q -y "$work/signal.wav" -o "$work/signal.wv"
 wavpack -q -y -hh "$work/signal.wav" -o "$work/signal-hh.wv"
 
-# Median wall time of a command over the runs, in seconds.
+# Median processor time (user + system) of a command over the runs, in
+# seconds: every decoder here is single-threaded, and processor time does not
+# depend on what else the machine is running.
 median_time() {
   local times=()
   for ((i = 0; i < runs; i++)); do
-    local start end
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s.%N)
-    times+=("$(echo "$end - $start" | bc -l)")
+    local t
+    t=$( { /usr/bin/time -f "%U %S" "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1 | awk '{print $1 + $2}')
+    times+=("$t")
   done
   printf '%s\n' "${times[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
 }
@@ -50,8 +50,8 @@ median_time() {
 speed() { echo "$seconds / $1" | bc -l; }
 
 flac_time=$(median_time flac -d -c -s "$work/signal.flac")
-wv_time=$(median_time wvunpack -q -c "$work/signal.wv")
-wvhh_time=$(median_time wvunpack -q -c "$work/signal-hh.wv")
+wv_time=$(median_time wvunpack -q -y "$work/signal.wv" -o -)
+wvhh_time=$(median_time wvunpack -q -y "$work/signal-hh.wv" -o -)
 flac_speed=$(speed "$flac_time")
 wv_speed=$(speed "$wv_time")
 
@@ -71,4 +71,5 @@ for level in 1000 2000 3000 4000 5000; do
   row "ape $level" "$work/level$level.ape" "$t"
 done
 echo
-echo "ape rows: noxa-ape decode to /dev/null through the stand-in host and the add-on; median of $runs runs."
+echo "Times are processor time (user + system), median of $runs runs. flac: flac -d -c; wavpack: wvunpack -o - (both to /dev/null)."
+echo "ape rows: noxa-ape decode to /dev/null through the stand-in host and the add-on."
