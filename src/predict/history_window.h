@@ -23,8 +23,10 @@ public:
     HistoryWindow& operator=(HistoryWindow&&) noexcept = default;
 
     // Releases any storage, allocates window + history entries, then flushes.
-    // Both counts must be positive (the callers pass constants).
+    // Throws the integer 1 for a window below 1 or a negative history, which
+    // would leave no room for the cursor.
     void create(int32_t window, int32_t history) {
+        if (window < 1 || history < 0) throw 1;
         data_.reset();
         data_.reset(new T[static_cast<size_t>(window) + static_cast<size_t>(history)]);
         window_ = window;

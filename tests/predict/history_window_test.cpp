@@ -60,5 +60,15 @@ TEST(HistoryWindow, CreateReplacesStorage) {
     for (int32_t k = -32; k <= 0; ++k) EXPECT_EQ(window[k], 0);
 }
 
+TEST(HistoryWindow, RefusesSizesWithoutRoomForTheCursor) {
+    HistoryWindow<int32_t> window;
+    EXPECT_THROW(window.create(0, 8), int);
+    EXPECT_THROW(window.create(512, -1), int);
+    window.create(1, 0);
+    window[0] = 3;
+    window.advance_and_roll();
+    EXPECT_EQ(window.position(), 0);
+}
+
 }  // namespace
 }  // namespace noxa_ape
