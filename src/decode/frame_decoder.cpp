@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <new>
 
 #include "container/info_key.h"
 #include "container/result_code.h"
@@ -14,7 +13,6 @@ namespace noxa_ape {
 namespace {
 
 constexpr int32_t kFirstFrameVersion = 3930;
-constexpr int32_t kJointStereoVersion = 3950;
 constexpr int64_t kRingSlackBlocks = 4096;
 constexpr int64_t kReserveBlocks = 64;
 
@@ -43,7 +41,6 @@ FrameDecoder::FrameDecoder(int32_t& error_out, std::unique_ptr<FileInfo> info, i
     // interface are int32, so the range is kept inside 0 … INT32_MAX.
     const int32_t total = clamp_to_int32(info_->get_info(TotalBlocks), 0);
     range_ = BlockRange::from_request(total, start_block, finish_block);
-    current_block_ = 0;
 }
 
 FrameDecoder::~FrameDecoder() = default;

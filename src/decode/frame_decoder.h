@@ -49,6 +49,10 @@ public:
     static constexpr int64_t kMaxRingBytes = int64_t{64} << 20;
 
 private:
+    // From this version on, stereo frames are coded jointly (Y first,
+    // predicted from the previous X) and the predictors are Predictor3950.
+    static constexpr int32_t kJointStereoVersion = 3950;
+
     int32_t initialise();
     int32_t build_parts();
     int32_t deliver(uint8_t* destination, int32_t blocks, int32_t* blocks_out);

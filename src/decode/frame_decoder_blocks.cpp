@@ -70,7 +70,7 @@ void with_writer(const WaveFormat& format, int32_t block_align, F&& f) {
 void FrameDecoder::decode_blocks(int32_t count) {
     const int32_t before = ring_.fill_level();
     try {
-        if (version_ >= 3950) {
+        if (version_ >= kJointStereoVersion) {
             decode_blocks_with<Predictor3950>(count);
         } else {
             decode_blocks_with<Predictor3930>(count);
