@@ -146,13 +146,17 @@ TEST_F(CorpusThroughHostTest, EveryWayOfOpeningGivesTheSamePcm) {
     auto* create_user = addon_export<decltype(NOXA_APE_StreamCreateFileUser)>("NOXA_APE_StreamCreateFileUser");
     ASSERT_NE(create_user, nullptr);
 
-    // A memory block with 7 bytes of something else in front, skipped by offset.
+    // 7 bytes of something else in front and behind, cut away by offset and
+    // length, in memory and on disk.
     std::vector<uint8_t> shifted(7, 0xEE);
     shifted.insert(shifted.end(), bytes.begin(), bytes.end());
+    shifted.insert(shifted.end(), 7, 0xEE);
+    const std::string shifted_path = write_temp_file("noxa_shifted.ape", shifted);
 
     const uint32_t handles[] = {
         create_file_(0, path.c_str(), 0, 0, 0),
         create_file_(1, shifted.data(), 7, bytes.size(), 0),
+        create_file_(0, shifted_path.c_str(), 7, bytes.size(), 0),
         create_user(0, 0, &procs, &memory),
         NOXAS_StreamCreateFile(0, path.c_str(), 0, 0, 0),
     };
