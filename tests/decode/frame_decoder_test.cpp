@@ -81,7 +81,7 @@ TEST(FrameDecoderDamage, FlippedByteSilencesExactlyThatFrame) {
         int32_t frame;
     };
     for (const Case c : {Case{"mac-399.ape", 1}, Case{"sample-4frames.ape", 2}, Case{"mac-399.ape", 0},
-                         Case{"mono-level3000.ape", 0}}) {
+                         Case{"mono-level3000.ape", 0}, Case{"mono-8bit.ape", 0}}) {
         SCOPED_TRACE(testing::Message() << c.name << " frame " << c.frame);
         std::vector<uint8_t> bytes = corpus_bytes(c.name);
         auto intact = open_frame_decoder(bytes);
@@ -102,7 +102,9 @@ TEST(FrameDecoderDamage, FlippedByteSilencesExactlyThatFrame) {
         ASSERT_EQ(result.blocks, total);
         const int64_t first = c.frame * bpf;
         const int64_t blocks = std::min(bpf, total - first);
-        EXPECT_TRUE(slice(result.pcm, first, blocks, align) == std::vector<uint8_t>(blocks * align, 0));
+        // Silence is byte 0x7F in 8-bit files and 0 in all others.
+        const uint8_t silence = probe.get_info(BitsPerSample) == 8 ? 0x7F : 0x00;
+        EXPECT_TRUE(slice(result.pcm, first, blocks, align) == std::vector<uint8_t>(blocks * align, silence));
         EXPECT_TRUE(slice(result.pcm, 0, first, align) == slice(reference.pcm, 0, first, align));
         EXPECT_TRUE(slice(result.pcm, first + blocks, total - first - blocks, align) ==
                     slice(reference.pcm, first + blocks, total - first - blocks, align));
