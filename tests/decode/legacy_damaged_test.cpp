@@ -59,7 +59,7 @@ int64_t drain_checked(LegacyDecoder& decoder, int32_t block_align, int32_t chunk
 }
 
 TEST(LegacyDamaged, LastFrameLargerThanAFrameFailsAlone) {
-    SilentFileSpec s;
+    SilentFileLayout s;
     s.frames = 3;
     s.last_frame_blocks = noxa_fixture::fixed_blocks_per_frame(s.version, s.level) + 1;
     const SilentFile file = build_silent_file(s);
@@ -75,7 +75,7 @@ TEST(LegacyDamaged, LastFrameLargerThanAFrameFailsAlone) {
 }
 
 TEST(LegacyDamaged, ChannelCountsThatCannotBeWrittenAreRefused) {
-    const SilentFile file = build_silent_file(SilentFileSpec{});
+    const SilentFile file = build_silent_file(SilentFileLayout{});
     for (uint16_t channels : {uint16_t(0), uint16_t(3), uint16_t(8192), uint16_t(65535)}) {
         std::vector<uint8_t> bytes = file.bytes;
         put16(bytes, kChannelsOffset, channels);
@@ -94,7 +94,7 @@ TEST(LegacyDamaged, ChannelCountsThatCannotBeWrittenAreRefused) {
 }
 
 TEST(LegacyDamaged, SeekTableEntriesThatPointNowhere) {
-    SilentFileSpec s;
+    SilentFileLayout s;
     s.version = 3850;
     s.frames = 5;
     const SilentFile file = build_silent_file(s);

@@ -41,7 +41,7 @@ int64_t position(LegacyDecoder& decoder) { return decoder.get_info(noxa_ape::Dec
 
 struct WholeFileCase {
     const char* name;
-    SilentFileSpec spec;
+    SilentFileLayout layout;
     int32_t chunk;
 };
 
@@ -51,7 +51,7 @@ class LegacyDecoderWholeFile : public ::testing::TestWithParam<WholeFileCase> {}
 
 TEST_P(LegacyDecoderWholeFile, DeliversEveryBlockOfEveryFrame) {
     const WholeFileCase& c = GetParam();
-    const SilentFile file = build_silent_file(c.spec);
+    const SilentFile file = build_silent_file(c.layout);
     OpenedLegacy opened = open_legacy(file.bytes);
     ASSERT_EQ(opened.info_error, 0);
     ASSERT_EQ(opened.decoder_error, 0);
@@ -70,8 +70,8 @@ TEST_P(LegacyDecoderWholeFile, DeliversEveryBlockOfEveryFrame) {
     EXPECT_EQ(blocks, 0);
 }
 
-SilentFileSpec spec(int32_t version, int32_t channels, int32_t bits, bool crc) {
-    SilentFileSpec s;
+SilentFileLayout layout(int32_t version, int32_t channels, int32_t bits, bool crc) {
+    SilentFileLayout s;
     s.version = version;
     s.channels = channels;
     s.bits = bits;
@@ -83,32 +83,32 @@ SilentFileSpec spec(int32_t version, int32_t channels, int32_t bits, bool crc) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bands, LegacyDecoderWholeFile,
-    ::testing::Values(WholeFileCase{"v3900_stereo16_crc", spec(3900, 2, 16, true), 4096},
-                      WholeFileCase{"v3920_mono16_crc", spec(3920, 1, 16, true), 100000},
-                      WholeFileCase{"v3900_stereo8_crc", spec(3900, 2, 8, true), 5000},
-                      WholeFileCase{"v3910_stereo24_crc", spec(3910, 2, 24, true), 73728},
-                      WholeFileCase{"v3900_stereo16_checksum", spec(3900, 2, 16, false), 30000},
+    ::testing::Values(WholeFileCase{"v3900_stereo16_crc", layout(3900, 2, 16, true), 4096},
+                      WholeFileCase{"v3920_mono16_crc", layout(3920, 1, 16, true), 100000},
+                      WholeFileCase{"v3900_stereo8_crc", layout(3900, 2, 8, true), 5000},
+                      WholeFileCase{"v3910_stereo24_crc", layout(3910, 2, 24, true), 73728},
+                      WholeFileCase{"v3900_stereo16_checksum", layout(3900, 2, 16, false), 30000},
                       // Up to 3800 a frame starts at the very bit where the last
                       // one ended (31-bit frames here); from 3801 at a byte.
-                      WholeFileCase{"v3800_stereo16_checksum_exact_bits", spec(3800, 2, 16, false), 2000},
-                      WholeFileCase{"v3801_stereo16_checksum_byte_aligned", spec(3801, 2, 16, false), 2000},
-                      WholeFileCase{"v3320_mono8_checksum", spec(3320, 1, 8, false), 9216},
-                      WholeFileCase{"v3830_stereo8_crc_no_offset", spec(3830, 2, 8, true), 3000},
-                      WholeFileCase{"v3831_stereo8_crc_offset", spec(3831, 2, 8, true), 3000},
-                      WholeFileCase{"v3850_mono16_crc", spec(3850, 1, 16, true), 1000},
-                      WholeFileCase{"v3890_stereo24_crc", spec(3890, 2, 24, true), 10000}),
+                      WholeFileCase{"v3800_stereo16_checksum_exact_bits", layout(3800, 2, 16, false), 2000},
+                      WholeFileCase{"v3801_stereo16_checksum_byte_aligned", layout(3801, 2, 16, false), 2000},
+                      WholeFileCase{"v3320_mono8_checksum", layout(3320, 1, 8, false), 9216},
+                      WholeFileCase{"v3830_stereo8_crc_no_offset", layout(3830, 2, 8, true), 3000},
+                      WholeFileCase{"v3831_stereo8_crc_offset", layout(3831, 2, 8, true), 3000},
+                      WholeFileCase{"v3850_mono16_crc", layout(3850, 1, 16, true), 1000},
+                      WholeFileCase{"v3890_stereo24_crc", layout(3890, 2, 24, true), 10000}),
     [](const ::testing::TestParamInfo<WholeFileCase>& info) { return std::string(info.param.name); });
 
 TEST(LegacyDecoder, RefusesVersionsAbove3920) {
     for (int32_t version : {3920, 3921, 3929}) {
-        OpenedLegacy opened = open_legacy(build_silent_file(spec(version, 2, 16, true)).bytes);
+        OpenedLegacy opened = open_legacy(build_silent_file(layout(version, 2, 16, true)).bytes);
         ASSERT_EQ(opened.info_error, 0);
         EXPECT_EQ(opened.decoder_error, version > 3920 ? -1 : 0) << version;
     }
 }
 
 TEST(LegacyDecoder, RequestsAreCutAtTheEndOfTheRange) {
-    const SilentFile file = build_silent_file(spec(3900, 2, 16, true));
+    const SilentFile file = build_silent_file(layout(3900, 2, 16, true));
     OpenedLegacy opened = open_legacy(file.bytes);
     LegacyDecoder& decoder = *opened.decoder;
     std::vector<uint8_t> buffer(size_t(file.total_blocks + 10) * file.block_align);
@@ -125,7 +125,7 @@ TEST(LegacyDecoder, RequestsAreCutAtTheEndOfTheRange) {
 }
 
 TEST(LegacyDecoder, RangeLimitsDeliveryAndPositions) {
-    const SilentFile file = build_silent_file(spec(3900, 2, 16, true));
+    const SilentFile file = build_silent_file(layout(3900, 2, 16, true));
     const int32_t start = file.blocks_per_frame + 5;
     const int32_t finish = 2 * file.blocks_per_frame + 100;
     OpenedLegacy opened = open_legacy(file.bytes, start, finish);
@@ -143,7 +143,7 @@ TEST(LegacyDecoder, RangeLimitsDeliveryAndPositions) {
 }
 
 TEST(LegacyDecoder, SeekLandsOnTheTargetAndContinuesSeamlessly) {
-    SilentFileSpec s = spec(3900, 2, 16, true);
+    SilentFileLayout s = layout(3900, 2, 16, true);
     s.frames = 5;
     const SilentFile file = build_silent_file(s);
     OpenedLegacy opened = open_legacy(file.bytes);
@@ -164,7 +164,7 @@ TEST(LegacyDecoder, SeekLandsOnTheTargetAndContinuesSeamlessly) {
 
 TEST(LegacyDecoder, SeekKeepsExactlyTheRestOfTheTargetFrame) {
     // Frame 4 fails its check, which makes the end of frame 3 visible.
-    SilentFileSpec s = spec(3900, 2, 16, true);
+    SilentFileLayout s = layout(3900, 2, 16, true);
     s.frames = 6;
     s.damaged = {4};
     const SilentFile file = build_silent_file(s);
@@ -184,7 +184,7 @@ TEST(LegacyDecoder, SeekKeepsExactlyTheRestOfTheTargetFrame) {
 }
 
 TEST(LegacyDecoder, SeekIsClampedIntoTheRange) {
-    const SilentFile file = build_silent_file(spec(3900, 2, 16, true));
+    const SilentFile file = build_silent_file(layout(3900, 2, 16, true));
     OpenedLegacy opened = open_legacy(file.bytes);
     LegacyDecoder& decoder = *opened.decoder;
     std::vector<uint8_t> buffer(size_t(16) * file.block_align);
@@ -202,7 +202,7 @@ TEST(LegacyDecoder, SeekIsClampedIntoTheRange) {
 TEST(LegacyDecoder, DecoderKeys) {
     // A rate at which whole frames of 8 bytes and the short last frame have
     // different, nonzero bitrates.
-    SilentFileSpec s = spec(3900, 2, 16, true);
+    SilentFileLayout s = layout(3900, 2, 16, true);
     s.sample_rate = 4000000;
     s.last_frame_blocks = 36864;
     const SilentFile file = build_silent_file(s);
@@ -223,7 +223,7 @@ TEST(LegacyDecoder, DecoderKeys) {
 }
 
 TEST(LegacyDecoder, FailedFrameEndsGetDataAndDecodingGoesOnAfterIt) {
-    SilentFileSpec s = spec(3900, 2, 16, true);
+    SilentFileLayout s = layout(3900, 2, 16, true);
     s.frames = 4;
     s.damaged = {1};
     const SilentFile file = build_silent_file(s);
@@ -245,7 +245,7 @@ TEST(LegacyDecoder, FailedFrameEndsGetDataAndDecodingGoesOnAfterIt) {
 }
 
 TEST(LegacyDecoder, SeekIntoAFailedFrameFails) {
-    SilentFileSpec s = spec(3900, 2, 16, true);
+    SilentFileLayout s = layout(3900, 2, 16, true);
     s.damaged = {1};
     const SilentFile file = build_silent_file(s);
     OpenedLegacy opened = open_legacy(file.bytes);

@@ -37,52 +37,52 @@ private:
     uint32_t bit_count_ = 0;
 };
 
-uint16_t old_layout_flags(const SilentFileSpec& spec) {
+uint16_t old_layout_flags(const SilentFileLayout& layout) {
     uint16_t flags = 0x20;  // no stored WAV header
-    if (spec.crc) flags |= 0x02;
-    if (spec.bits == 8) flags |= 0x01;
-    if (spec.bits == 24) flags |= 0x08;
+    if (layout.crc) flags |= 0x02;
+    if (layout.bits == 8) flags |= 0x01;
+    if (layout.bits == 24) flags |= 0x08;
     return flags;
 }
 
 }  // namespace
 
-SilentFile build_silent_file(const SilentFileSpec& spec) {
-    if (spec.crc && spec.version <= 3820) throw std::invalid_argument("frame flags need version 3821 or later");
+SilentFile build_silent_file(const SilentFileLayout& layout) {
+    if (layout.crc && layout.version <= 3820) throw std::invalid_argument("frame flags need version 3821 or later");
     SilentFile file;
-    file.blocks_per_frame = noxa_fixture::fixed_blocks_per_frame(spec.version, spec.level);
-    file.total_blocks = (spec.frames - 1) * file.blocks_per_frame + spec.last_frame_blocks;
-    file.block_align = spec.channels * spec.bits / 8;
-    file.silent_byte = spec.bits == 8 && spec.version > 3830 ? 0x80 : 0x00;
+    file.blocks_per_frame = noxa_fixture::fixed_blocks_per_frame(layout.version, layout.level);
+    file.total_blocks = (layout.frames - 1) * file.blocks_per_frame + layout.last_frame_blocks;
+    file.block_align = layout.channels * layout.bits / 8;
+    file.silent_byte = layout.bits == 8 && layout.version > 3830 ? 0x80 : 0x00;
 
     noxa_fixture::ContainerHeader header;
-    header.version = spec.version;
-    header.level = spec.level;
-    header.format_flags = old_layout_flags(spec);
-    header.channels = spec.channels;
-    header.bits_per_sample = spec.bits;
-    header.sample_rate = spec.sample_rate;
+    header.version = layout.version;
+    header.level = layout.level;
+    header.format_flags = old_layout_flags(layout);
+    header.channels = layout.channels;
+    header.bits_per_sample = layout.bits;
+    header.sample_rate = layout.sample_rate;
     header.blocks_per_frame = file.blocks_per_frame;
-    header.last_frame_blocks = spec.last_frame_blocks;
-    header.total_frames = spec.frames;
-    header.seek_table.assign(spec.frames, 0);
-    if (noxa_fixture::has_bit_table(spec.version)) header.bit_table.assign(spec.frames, 0);
+    header.last_frame_blocks = layout.last_frame_blocks;
+    header.total_frames = layout.frames;
+    header.seek_table.assign(layout.frames, 0);
+    if (noxa_fixture::has_bit_table(layout.version)) header.bit_table.assign(layout.frames, 0);
     const uint32_t first_frame = noxa_fixture::header_size(header);
 
     BitPacker bits;
-    const uint32_t silent_flags = spec.channels == 2 ? 3u : 1u;
-    for (int32_t f = 0; f < spec.frames; ++f) {
+    const uint32_t silent_flags = layout.channels == 2 ? 3u : 1u;
+    for (int32_t f = 0; f < layout.frames; ++f) {
         const uint32_t start = bits.bit_count();
-        if (spec.version <= 3800) {
+        if (layout.version <= 3800) {
             // The frame starts at a bit inside a word that the seek table points to.
             header.seek_table[f] = first_frame + 4 * (start / 32);
             header.bit_table[f] = uint8_t(start % 32);
         } else {
             header.seek_table[f] = first_frame + start / 8;
         }
-        const bool damaged = spec.damaged.count(f) != 0;
-        const int32_t blocks = f + 1 == spec.frames ? spec.last_frame_blocks : file.blocks_per_frame;
-        if (spec.crc) {
+        const bool damaged = layout.damaged.count(f) != 0;
+        const int32_t blocks = f + 1 == layout.frames ? layout.last_frame_blocks : file.blocks_per_frame;
+        if (layout.crc) {
             std::vector<uint8_t> pcm(size_t(blocks) * file.block_align, file.silent_byte);
             const uint32_t check = (noxa_fixture::crc32(pcm.data(), pcm.size()) >> 1) ^ (damaged ? 1u : 0u);
             bits.put(0x80000000u | check, 32);
@@ -92,7 +92,7 @@ SilentFile build_silent_file(const SilentFileSpec& spec) {
             bits.put(1, 1);
             bits.put(damaged ? 1u : 0u, 30);
         }
-        if (spec.version > 3800) bits.align_to_byte();
+        if (layout.version > 3800) bits.align_to_byte();
     }
     file.bytes = noxa_fixture::write_header(header);
     const std::vector<uint8_t> frames = bits.bytes();

@@ -14,7 +14,7 @@
 
 namespace noxa_test {
 
-struct SilentFileSpec {
+struct SilentFileLayout {
     int32_t version = 3900;
     int32_t level = 2000;
     int32_t channels = 2;
@@ -36,7 +36,7 @@ struct SilentFile {
     uint8_t silent_byte = 0;  // the PCM byte of a zero sample
 };
 
-SilentFile build_silent_file(const SilentFileSpec& spec);
+SilentFile build_silent_file(const SilentFileLayout& layout);
 
 // A file opened the way the factory opens it: source, information, decoder.
 struct OpenedLegacy {
