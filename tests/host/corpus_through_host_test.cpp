@@ -195,3 +195,26 @@ TEST_F(CorpusThroughHostTest, RepositioningMatchesTheDecodedBytes) {
 
 }  // namespace
 }  // namespace noxa_host_test
+
+namespace noxa_host_test {
+namespace {
+
+// The committed sample needs no corpus, so the host path is checked on every
+// machine.
+TEST(CommittedSample, PlaysThroughTheHostAsTheDecoderDecodesIt) {
+    const std::string path = std::string(NOXA_SOURCE_DIR) + "/samples/sample.ape";
+    const std::vector<uint8_t> bytes = noxa_test::read_file(path);
+    if (bytes.empty()) GTEST_SKIP() << "no samples/sample.ape";
+    const Reference reference = decode_directly(bytes);
+    ASSERT_TRUE(reference.opens);
+    ASSERT_NE(load_addon(), 0u) << dlerror();
+    const uint32_t handle = NOXAS_StreamCreateFile(0, path.c_str(), 0, 0, 0);
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(NOXAS_StreamGetLength(handle, 0), reference.pcm.size());
+    EXPECT_TRUE(pull_all(handle, 3000) == reference.pcm);
+    EXPECT_TRUE(NOXAS_StreamFree(handle));
+    EXPECT_EQ(NOXAS_OpenFileCount(), 0u);
+}
+
+}  // namespace
+}  // namespace noxa_host_test
