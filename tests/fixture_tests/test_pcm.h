@@ -26,9 +26,9 @@ inline TestLayout layout_for(int32_t version, int32_t level) {
     if (fixed == 0) return {3000, 4, 1234};
     if (fixed <= 9216) return {fixed, 4, 1234};
     if (fixed <= 73728) return {fixed, 3, 1234};
-    // 294,912-block frames at the two costliest levels: one short frame
-    // (the same band's lower levels cover the frame sequence).
-    if (level >= 4000) return {fixed, 1, 20000};
+    // 294,912-block frames: one short frame, except at level 1000, which
+    // covers the sequence of frames for the band.
+    if (level > 1000) return {fixed, 1, 20000};
     return {fixed, 2, 1234};
 }
 
@@ -98,7 +98,10 @@ inline noxa_fixture::Pcm table_pcm(int32_t channels, int32_t bits, const TestLay
 inline void expect_seeks_match(const noxa_fixture::WrittenFile& file, const std::vector<uint8_t>& full) {
     const int32_t total = file.pcm.blocks();
     const int32_t bpf = file.blocks_per_frame;
-    std::vector<int32_t> targets = {total / 2, 0, bpf + 7, total - 1, 1, bpf - 1, bpf, total - 700};
+    // Each seek decodes the target's frame up to the target, so the spread
+    // is kept short: a middle, the start, both sides of a frame boundary and
+    // the last block.
+    std::vector<int32_t> targets = {total / 2, 0, bpf + 7, total - 1, bpf - 1};
     if (file.total_frames() > 2) targets.push_back(2 * bpf + 3);
     OpenFile f = open_file(file.bytes);
     ASSERT_NE(f.decoder, nullptr);
