@@ -47,22 +47,31 @@ inline int32_t Predictor3930::decompress_sample(int32_t a, int32_t /*b*/) {
     }
     a = stages_.decompress(a);
 
-    int32_t* p = history_.cursor();
+    // Local copies and a non-aliasing cursor let the compiler keep the values
+    // in registers across the stores below.
+    int32_t* __restrict p = history_.cursor();
+    int32_t* __restrict c = coefficients_;
     const int32_t x1 = p[-1];
     const int32_t x2 = p[-2];
     const int32_t x3 = p[-3];
     const int32_t x4 = p[-4];
-    const int32_t d[4] = {x1, wrap_sub(x1, x2), wrap_sub(x2, x3), wrap_sub(x3, x4)};
-    const int32_t* c = coefficients_;
-    const int32_t prediction = wrap_add(wrap_add(wrap_mul(c[0], d[0]), wrap_mul(c[1], d[1])),
-                                        wrap_add(wrap_mul(c[2], d[2]), wrap_mul(c[3], d[3])));
-    p[0] = wrap_add(a, prediction >> 9);
+    const int32_t d0 = x1;
+    const int32_t d1 = wrap_sub(x1, x2);
+    const int32_t d2 = wrap_sub(x2, x3);
+    const int32_t d3 = wrap_sub(x3, x4);
+    const int32_t prediction = wrap_add(wrap_add(wrap_mul(c[0], d0), wrap_mul(c[1], d1)),
+                                        wrap_add(wrap_mul(c[2], d2), wrap_mul(c[3], d3)));
+    const int32_t value = wrap_add(a, prediction >> 9);
+    p[0] = value;
 
     // Scaled by the sign of a rather than branching on the audio.
     const int32_t direction = static_cast<int32_t>(a > 0) - static_cast<int32_t>(a < 0);
-    for (int32_t i = 0; i < 4; ++i) coefficients_[i] = wrap_add(coefficients_[i], sign_of(d[i]) * direction);
+    c[0] = wrap_add(c[0], sign_of(d0) * direction);
+    c[1] = wrap_add(c[1], sign_of(d1) * direction);
+    c[2] = wrap_add(c[2], sign_of(d2) * direction);
+    c[3] = wrap_add(c[3], sign_of(d3) * direction);
 
-    const int32_t result = wrap_add(p[0], decay31(last_output_));
+    const int32_t result = wrap_add(value, decay31(last_output_));
     ++count_;
     history_.advance();
     last_output_ = result;

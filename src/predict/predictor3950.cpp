@@ -9,10 +9,7 @@ Predictor3950::Predictor3950(int32_t level, int32_t version)
 
 Predictor3950::Predictor3950(int32_t level, int32_t version, KernelTier tier)
     : stages_(level, version, tier) {
-    history_a_.create(kWindow, kHistory);
-    history_b_.create(kWindow, kHistory);
-    signs_a_.create(kWindow, kHistory);
-    signs_b_.create(kWindow, kHistory);
+    history_.create(kWindow, kHistory);
     flush();
 }
 
@@ -20,10 +17,7 @@ int32_t Predictor3950::flush() {
     stages_.flush();
     std::memset(coefficients_a_, 0, sizeof(coefficients_a_));
     std::memset(coefficients_b_, 0, sizeof(coefficients_b_));
-    history_a_.flush();
-    history_b_.flush();
-    signs_a_.flush();
-    signs_b_.flush();
+    history_.flush();
     coefficients_a_[0] = 360;
     coefficients_a_[1] = 317;
     coefficients_a_[2] = -109;

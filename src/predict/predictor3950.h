@@ -35,13 +35,19 @@ private:
 
     inline void roll();
 
+    // The four histories of one position side by side: they always move and
+    // roll together, so one window with one cursor serves all of them.
+    struct HistoryEntry {
+        int32_t a;       // A-side value
+        int32_t b;       // B-side value
+        int32_t sign_a;  // negated sign of a
+        int32_t sign_b;  // negated sign of b
+    };
+
     FilterChain stages_;
     int32_t coefficients_a_[8];
     int32_t coefficients_b_[8];
-    HistoryWindow<int32_t> history_a_;
-    HistoryWindow<int32_t> history_b_;
-    HistoryWindow<int32_t> signs_a_;
-    HistoryWindow<int32_t> signs_b_;
+    HistoryWindow<HistoryEntry> history_;
     int32_t last_a_ = 0;
     int32_t last_b_ = 0;
     int32_t last_output_ = 0;
@@ -49,10 +55,7 @@ private:
 };
 
 inline void Predictor3950::roll() {
-    history_a_.roll();
-    history_b_.roll();
-    signs_a_.roll();
-    signs_b_.roll();
+    history_.roll();
     count_ = 0;
 }
 
@@ -60,49 +63,65 @@ inline int32_t Predictor3950::decompress_sample(int32_t a, int32_t b) {
     if (count_ == kWindow) roll();
     a = stages_.decompress(a);
 
-    int32_t* ha = history_a_.cursor();
-    int32_t* hb = history_b_.cursor();
-    int32_t* sa = signs_a_.cursor();
-    int32_t* sb = signs_b_.cursor();
+    // The window never overlaps the members; saying so lets the compiler keep
+    // this call's values in registers instead of reloading them after every
+    // store.
+    HistoryEntry* __restrict h = history_.cursor();
 
-    // The cursor entry holds the previous output, the entries before it the
-    // successive differences of the outputs.
-    ha[0] = last_a_;
-    ha[-1] = wrap_sub(last_a_, ha[-1]);
-    const int32_t t = wrap_sub(b, decay31(last_b_));
+    // The entry at the cursor holds the previous output, the entries before
+    // it the successive differences of the outputs.
+    const int32_t a0 = last_a_;
+    const int32_t a1 = wrap_sub(a0, h[-1].a);
+    const int32_t a2 = h[-2].a;
+    const int32_t a3 = h[-3].a;
+    h[0].a = a0;
+    h[-1].a = a1;
+    const int32_t b0 = wrap_sub(b, decay31(last_b_));
     last_b_ = b;
-    hb[0] = t;
-    hb[-1] = wrap_sub(t, hb[-1]);
+    const int32_t b1 = wrap_sub(b0, h[-1].b);
+    const int32_t b2 = h[-2].b;
+    const int32_t b3 = h[-3].b;
+    const int32_t b4 = h[-4].b;
+    h[0].b = b0;
+    h[-1].b = b1;
 
-    const int32_t* ca = coefficients_a_;
-    const int32_t* cb = coefficients_b_;
-    const int32_t prediction_a =
-        wrap_add(wrap_add(wrap_mul(ha[0], ca[0]), wrap_mul(ha[-1], ca[1])),
-                 wrap_add(wrap_mul(ha[-2], ca[2]), wrap_mul(ha[-3], ca[3])));
-    const int32_t prediction_b = wrap_add(
-        wrap_add(wrap_add(wrap_mul(hb[0], cb[0]), wrap_mul(hb[-1], cb[1])),
-                 wrap_add(wrap_mul(hb[-2], cb[2]), wrap_mul(hb[-3], cb[3]))),
-        wrap_mul(hb[-4], cb[4]));
+    int32_t* __restrict ca = coefficients_a_;
+    int32_t* __restrict cb = coefficients_b_;
+    const int32_t prediction_a = wrap_add(wrap_add(wrap_mul(a0, ca[0]), wrap_mul(a1, ca[1])),
+                                          wrap_add(wrap_mul(a2, ca[2]), wrap_mul(a3, ca[3])));
+    const int32_t prediction_b =
+        wrap_add(wrap_add(wrap_add(wrap_mul(b0, cb[0]), wrap_mul(b1, cb[1])),
+                          wrap_add(wrap_mul(b2, cb[2]), wrap_mul(b3, cb[3]))),
+                 wrap_mul(b4, cb[4]));
     const int32_t out = wrap_add(a, wrap_add(prediction_a, prediction_b >> 1) >> 10);
 
-    sa[0] = negated_sign(ha[0]);
-    sa[-1] = negated_sign(ha[-1]);
-    sb[0] = negated_sign(hb[0]);
-    sb[-1] = negated_sign(hb[-1]);
+    // Older sign entries were stored by earlier calls for the same values.
+    const int32_t sign_a0 = negated_sign(a0);
+    const int32_t sign_a1 = negated_sign(a1);
+    const int32_t sign_b0 = negated_sign(b0);
+    const int32_t sign_b1 = negated_sign(b1);
+    h[0].sign_a = sign_a0;
+    h[-1].sign_a = sign_a1;
+    h[0].sign_b = sign_b0;
+    h[-1].sign_b = sign_b1;
 
     // The stored signs are negated, so a positive a moves every weight toward
     // the sign of its input. Scaling by the sign of a avoids a branch on the
     // audio.
     const int32_t direction = static_cast<int32_t>(a > 0) - static_cast<int32_t>(a < 0);
-    for (int32_t i = 0; i < 4; ++i) coefficients_a_[i] = wrap_sub(coefficients_a_[i], sa[-i] * direction);
-    for (int32_t i = 0; i < 5; ++i) coefficients_b_[i] = wrap_sub(coefficients_b_[i], sb[-i] * direction);
+    ca[0] = wrap_sub(ca[0], sign_a0 * direction);
+    ca[1] = wrap_sub(ca[1], sign_a1 * direction);
+    ca[2] = wrap_sub(ca[2], h[-2].sign_a * direction);
+    ca[3] = wrap_sub(ca[3], h[-3].sign_a * direction);
+    cb[0] = wrap_sub(cb[0], sign_b0 * direction);
+    cb[1] = wrap_sub(cb[1], sign_b1 * direction);
+    cb[2] = wrap_sub(cb[2], h[-2].sign_b * direction);
+    cb[3] = wrap_sub(cb[3], h[-3].sign_b * direction);
+    cb[4] = wrap_sub(cb[4], h[-4].sign_b * direction);
 
     last_a_ = out;
     last_output_ = wrap_add(out, decay31(last_output_));
-    history_a_.advance();
-    history_b_.advance();
-    signs_a_.advance();
-    signs_b_.advance();
+    history_.advance();
     ++count_;
     return last_output_;
 }
