@@ -2,6 +2,7 @@
 // the decoder's own output over the same bytes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "container/decoder_factory.h"
@@ -167,6 +168,7 @@ TEST_F(CorpusThroughHostTest, EveryWayOfOpeningGivesTheSamePcm) {
         EXPECT_TRUE(NOXAS_StreamFree(handle));
     }
     EXPECT_TRUE(memory.closed);
+    std::remove(shifted_path.c_str());
 }
 
 TEST_F(CorpusThroughHostTest, RepositioningMatchesTheDecodedBytes) {

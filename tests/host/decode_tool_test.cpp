@@ -61,7 +61,7 @@ std::vector<uint8_t> decode_directly(const std::vector<uint8_t>& bytes, int64_t&
 
 TEST(DecodeTool, WritesTheDecodersPcmForEveryPlayableCorpusFile) {
     NOXA_REQUIRE_CORPUS();
-    const std::string out = ::testing::TempDir() + "/noxa_decode_tool.wav";
+    const std::string out = temp_path("noxa_decode_tool.wav");
     int compared = 0;
     for (const noxa_test::ManifestRow& row : noxa_test::corpus_manifest()) {
         const std::string name = row.at("file");
@@ -96,7 +96,7 @@ TEST(DecodeTool, FloatAndStartBlock) {
     int64_t align = 0;
     const std::vector<uint8_t> reference = decode_directly(noxa_test::read_file(path), align);
     ASSERT_EQ(align, 4);
-    const std::string out = ::testing::TempDir() + "/noxa_decode_tool_float.wav";
+    const std::string out = temp_path("noxa_decode_tool_float.wav");
     ASSERT_EQ(run_tool("\"" + path + "\" -o \"" + out + "\" --float --start 100000"), 0);
     Wav wav;
     ASSERT_TRUE(read_wav(out, wav));

@@ -121,6 +121,7 @@ inline std::string addon_path() { return NOXA_APE_ADDON_PATH; }
 }  // namespace noxa_host_test
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -145,9 +146,15 @@ Function* addon_export(const char* name) {
     return reinterpret_cast<Function*>(symbol);
 }
 
+// A path in the temporary folder, unique to this process so that test runs of
+// several build trees never share a file.
+inline std::string temp_path(const std::string& name) {
+    return ::testing::TempDir() + "/" + std::to_string(getpid()) + "_" + name;
+}
+
 // Writes bytes to a file in the test's temporary folder and returns its path.
 inline std::string write_temp_file(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = ::testing::TempDir() + "/" + name;
+    const std::string path = temp_path(name);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;

@@ -2,6 +2,7 @@
 // creation exports and their refusals.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -69,6 +70,7 @@ TEST_F(PluginExportsTest, NonFormatFilesAreRefusedAndTheirFilesClosed) {
     }
     EXPECT_EQ(create_file_(1, truncated.data(), 0, truncated.size(), 0), 0u);
     EXPECT_EQ(NOXAS_ErrorGetCode(), NOXAS_ERROR_FILEFORM);
+    for (const std::string& path : {empty_path, text_path, truncated_path}) std::remove(path.c_str());
 }
 
 TEST_F(PluginExportsTest, HostErrorIsKeptWhenTheHostCannotOpen) {
