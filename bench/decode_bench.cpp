@@ -4,6 +4,8 @@
 //   decode_bench [--runs N] [--chunk BLOCKS] [FILE...]
 // Without files: level5000-stereo.ape, sample-4frames.ape and mac-399.ape
 // from $NOXA_APE_CORPUS, or ../shared/corpus from the working directory.
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,9 +25,18 @@ namespace {
 
 struct RunResult {
     double seconds = 0;
+    double cpu_seconds = 0;
     int64_t blocks = 0;
     bool clean = true;
 };
+
+// CPU time of this process: less disturbed than the wall clock when other
+// work shares the machine.
+double cpu_now() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 std::vector<uint8_t> read_whole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -37,6 +48,7 @@ std::vector<uint8_t> read_whole(const std::string& path) {
 RunResult decode_once(const std::vector<uint8_t>& bytes, int32_t chunk, std::vector<uint8_t>& buffer) {
     RunResult result;
     const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = cpu_now();
     noxa_ape::MemorySource source(bytes.data(), bytes.size());
     int32_t code = 0;
     auto decoder = noxa_ape::open_decoder(&source, &code);
@@ -54,6 +66,7 @@ RunResult decode_once(const std::vector<uint8_t>& bytes, int32_t chunk, std::vec
         result.blocks += got;
     }
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.cpu_seconds = cpu_now() - cpu_start;
     return result;
 }
 
@@ -74,20 +87,24 @@ void bench_file(const std::string& path, int runs, int32_t chunk) {
 
     std::vector<uint8_t> buffer;
     std::vector<double> seconds;
+    std::vector<double> cpu_seconds;
     RunResult last;
     for (int i = 0; i < runs; ++i) {
         last = decode_once(bytes, chunk, buffer);
         seconds.push_back(last.seconds);
+        cpu_seconds.push_back(last.cpu_seconds);
     }
     std::sort(seconds.begin(), seconds.end());
+    std::sort(cpu_seconds.begin(), cpu_seconds.end());
     const double median = seconds[seconds.size() / 2];
+    const double cpu_median = cpu_seconds[cpu_seconds.size() / 2];
     const double audio_seconds = rate > 0 ? static_cast<double>(last.blocks) / static_cast<double>(rate) : 0;
     const double pcm_mb = static_cast<double>(last.blocks * align) / 1e6;
     const std::string name = path.substr(path.find_last_of('/') + 1);
-    std::printf("%-28s v%lld level %lld  %8.2f s audio  %8.2f ms  %7.1fx real time  %7.1f MB/s PCM%s\n", name.c_str(),
-                static_cast<long long>(version), static_cast<long long>(level), audio_seconds, median * 1e3,
-                median > 0 ? audio_seconds / median : 0.0, median > 0 ? pcm_mb / median : 0.0,
-                last.clean ? "" : "  (not clean)");
+    std::printf("%-26s v%lld level %lld %7.2f s audio | wall %7.2f ms %7.1fx real time %7.1f MB/s | cpu %7.1fx real time%s\n",
+                name.c_str(), static_cast<long long>(version), static_cast<long long>(level), audio_seconds,
+                median * 1e3, median > 0 ? audio_seconds / median : 0.0, median > 0 ? pcm_mb / median : 0.0,
+                cpu_median > 0 ? audio_seconds / cpu_median : 0.0, last.clean ? "" : "  (not clean)");
 }
 
 }  // namespace
