@@ -18,6 +18,7 @@ int32_t BitReader::create(ByteSource* source, int32_t size_bytes, int32_t versio
     version_ = version;
     source_ = source;
     bit_index_ = 0;
+    data_bits_ = 0;
     const size_t words = static_cast<size_t>(buffer_words_) + kSpareWords;
     buffer_.reset(new (std::nothrow) uint32_t[words]());
     if (!buffer_) {
@@ -54,6 +55,7 @@ int32_t BitReader::refill() {
     if (valid < static_cast<uint32_t>(buffer_bytes_)) {
         std::memset(bytes + valid, 0, static_cast<uint32_t>(buffer_bytes_) - valid);
     }
+    data_bits_ = 8u * std::min(valid, static_cast<uint32_t>(buffer_bytes_));
     bit_index_ %= 32u;
     return status != kSuccess ? kShortRead : kSuccess;
 }

@@ -84,6 +84,10 @@ protected:
     int32_t buffer_words_ = 0;
     int32_t buffer_bytes_ = 0;
     uint32_t buffer_bits_ = 0;
+    // Bits at the front of the data area that came from the source; the rest
+    // up to buffer_bits_ is zero fill. Scans for a 1 bit stop here instead of
+    // crossing the fill again after every refill of a file that has ended.
+    uint32_t data_bits_ = 0;
     uint32_t bit_index_ = 0;
     std::unique_ptr<uint32_t[]> buffer_;
 

@@ -81,8 +81,11 @@ bool LegacyBitReader::scan_zeros(uint32_t& zeros) {
     const uint32_t start = bit_index_;
     if (start >= buffer_bits_) return false;
     const uint32_t* words = buffer_.get();
+    // Behind the source's bytes the data area holds only zero fill, so a
+    // scan that gets there fails just as one over the whole area would.
+    const uint32_t end = std::min(data_bits_, buffer_bits_);
     uint32_t pos = start;
-    while (pos < buffer_bits_) {
+    while (pos < end) {
         const uint32_t bits = words[pos >> 5] << (pos & 31u);
         if (bits != 0) {
             pos += static_cast<uint32_t>(__builtin_clz(bits));
