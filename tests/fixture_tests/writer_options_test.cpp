@@ -196,3 +196,77 @@ TEST(WriterOption, FrameFlagsMarkSilentFramesWhereTheFormatHasThem) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace noxa_fixture;
+using namespace fixture_test;
+
+LagParameters lags_of(int32_t n, int32_t a, int32_t b) {
+    LagParameters lags;
+    lags.n = n;
+    lags.a.assign(size_t(n) + 1, a);
+    lags.b.assign(size_t(n) + 1, b);
+    return lags;
+}
+
+// Level 4000 before 3800 carries lag parameters per frame and channel; the
+// widest and the emptiest of each band's fields round-trip.
+TEST(WriterOption, Level4000LagParametersAtTheirLimits) {
+    struct LagCase {
+        int32_t version;
+        int32_t max_n;
+        int32_t max_lag;
+    };
+    for (const LagCase& c : {LagCase{3319, 15, 63}, LagCase{3320, 7, 31}, LagCase{3599, 7, 31},
+                             LagCase{3600, 7, 63}, LagCase{3799, 7, 63}}) {
+        SCOPED_TRACE(c.version);
+        FileOptions options;
+        options.version = c.version;
+        options.level = 4000;
+        options.lags = {lags_of(c.max_n, c.max_lag, c.max_lag), lags_of(0, 0, 0), lags_of(c.max_n, 0, 1),
+                        lags_of(1, c.max_lag, 0)};
+        const WrittenFile file = write_file(table_pcm(2, 16, layout_for(c.version, 4000), 9), options);
+        const Decoded decoded = decode_all(file.bytes);
+        EXPECT_TRUE(decoded.codes.empty());
+        EXPECT_EQ(first_difference(decoded.pcm, file.pcm.bytes), -1);
+
+        options.lags = {lags_of(c.max_n + 1, 1, 1)};
+        EXPECT_THROW(write_file(table_pcm(1, 16, layout_for(c.version, 4000), 9), options), FixtureError);
+        options.lags = {lags_of(0, c.max_lag + 1, 1)};
+        EXPECT_THROW(write_file(table_pcm(1, 16, layout_for(c.version, 4000), 9), options), FixtureError);
+    }
+}
+
+// 3921 to 3929 can be written (their frames are those of 3900 to 3920), but
+// the legacy decoder refuses them; the factory then builds nothing.
+TEST(WriterOption, VersionsTheLegacyDecoderRefusesAreWrittenButNotOpened) {
+    for (int32_t version : {3921, 3929}) {
+        FileOptions options;
+        options.version = version;
+        options.level = 1000;
+        const WrittenFile file = write_file(generate_signal(Signal::Noise, 1, 16, 44100, 500, 3), options);
+        const Decoded decoded = decode_all(file.bytes);
+        EXPECT_EQ(decoded.open_error, -1) << version;
+        EXPECT_TRUE(decoded.pcm.empty());
+    }
+}
+
+// A file cut inside its terminating data keeps all its audio; the reported
+// terminating length shrinks to what is left.
+TEST(WriterOption, CutInsideTerminatingDataKeepsTheAudio) {
+    FileOptions options;
+    options.blocks_per_frame = 2000;
+    options.terminating = make_junk(2000, 4);
+    const WrittenFile file = write_file(generate_signal(Signal::Music, 2, 16, 44100, 5000, 3), options);
+    const std::vector<uint8_t> cut = truncate_file(file.bytes, file.bytes.size() - 1000);
+    OpenFile f = open_file(cut);
+    ASSERT_NE(f.decoder, nullptr);
+    EXPECT_EQ(f.decoder->get_info(noxa_ape::TerminatingBytes), 1000);
+    Decoded decoded;
+    pull(*f.decoder, f.block_align, 999, decoded);
+    EXPECT_TRUE(decoded.codes.empty());
+    EXPECT_EQ(first_difference(decoded.pcm, file.pcm.bytes), -1);
+}
+
+}  // namespace
