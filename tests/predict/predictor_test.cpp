@@ -39,6 +39,15 @@ TEST(Predictor3930, WorkedValuesAtLevel1000) {
               (std::vector<int32_t>{359, 316, -110, 97}));
 }
 
+// Construction leaves the predictors flushed, so a caller that forgets the
+// first flush still decodes from a defined state.
+TEST(Predictors, StartFlushed) {
+    Predictor3950 p3950(5000, 3990);
+    EXPECT_EQ(decode_all(p3950, {5, 0, 0, -3}), (std::vector<int32_t>{5, 7, 5, 0}));
+    Predictor3930 p3930(1000, 3930);
+    EXPECT_EQ(decode_all(p3930, {5, 0, 0, -3}), (std::vector<int32_t>{5, 10, 12, 9}));
+}
+
 TEST(Predictor3930, CompanionValueHasNoEffect) {
     Predictor3930 plain(3000, 3930);
     Predictor3930 with_b(3000, 3930);
