@@ -111,6 +111,31 @@ TEST(FrameDecoderDamage, FlippedByteSilencesExactlyThatFrame) {
     }
 }
 
+// Garbage in the second half of the last frame stops it early (a sample out
+// of the 16-bit range) in the piece that finishes it, while blocks of frame 1
+// are still waiting in the ring: taking the damaged frame back must remove
+// only what of it reached the ring, never those waiting blocks.
+TEST(FrameDecoderDamage, FrameStoppedEarlyInItsLastPieceKeepsEarlierBlocks) {
+    NOXA_REQUIRE_CORPUS();
+    std::vector<uint8_t> bytes = corpus_bytes("mac-399.ape");
+    auto intact = open_frame_decoder(bytes);
+    FrameDecoder& probe = *intact->decoder;
+    const int64_t offset = probe.get_info(FrameByteOffset, 2);
+    const int64_t length = probe.get_info(FrameBytes, 2);
+    const DecodeResult reference = decode_to_end(probe);
+    for (int64_t i = length * 3 / 4; i < length * 3 / 4 + 32; ++i) bytes[static_cast<size_t>(offset + i)] ^= 0xA5;
+
+    for (int32_t chunk : {1024, 4096, 30000}) {
+        SCOPED_TRACE(chunk);
+        auto file = open_frame_decoder(bytes);
+        const DecodeResult result = decode_to_end(*file->decoder, chunk);
+        EXPECT_EQ(file->frames.damaged, std::vector<int32_t>{2});
+        ASSERT_EQ(result.blocks, 156556);
+        EXPECT_TRUE(slice(result.pcm, 0, 2 * 73728, 4) == slice(reference.pcm, 0, 2 * 73728, 4));
+        EXPECT_TRUE(slice(result.pcm, 2 * 73728, 9100, 4) == std::vector<uint8_t>(9100 * 4, 0));
+    }
+}
+
 // Garbage at the start of frame 1 drives the samples out of the 16-bit range
 // a few blocks in, so the frame fails while only a ring's slack of it has
 // been decoded and most of its silence is still pending. A seek then starts
