@@ -23,7 +23,9 @@ enum class KernelTier : int32_t {
 // wrap-around: coefficients[j] += adapt[j] when direction > 0, −= adapt[j]
 // when direction < 0, unchanged when direction is 0.
 //
-// Requirements: order is a positive multiple of 16; inputs and adapt need no
+// Requirements: order is a multiple of 16 for full speed (every filter order
+// is); any other order is still handled exactly, the rest tap by tap, and an
+// order of 0 or less gives 0 and changes nothing. inputs and adapt need no
 // alignment; coefficients must be at least 16-byte aligned
 // (kCoefficientAlignment, as allocate_coefficients gives, is best for every
 // tier); coefficients must not overlap inputs or adapt.

@@ -24,7 +24,8 @@ inline void taps16(const int16_t* inputs, const int16_t* adapt, int16_t* coeffic
 
 int32_t dot_adapt_avx2(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients,
                        int32_t order, int32_t direction) {
-    const __m256i signs = _mm256_set1_epi16(static_cast<int16_t>(direction > 0 ? 1 : (direction < 0 ? -1 : 0)));
+    const int16_t sign = static_cast<int16_t>(direction > 0 ? 1 : (direction < 0 ? -1 : 0));
+    const __m256i signs = _mm256_set1_epi16(sign);
     __m256i sum0 = _mm256_setzero_si256();
     __m256i sum1 = _mm256_setzero_si256();
     int32_t j = 0;
@@ -32,12 +33,16 @@ int32_t dot_adapt_avx2(const int16_t* inputs, const int16_t* adapt, int16_t* coe
         taps16(inputs + j, adapt + j, coefficients + j, signs, sum0);
         taps16(inputs + j + 16, adapt + j + 16, coefficients + j + 16, signs, sum1);
     }
-    if (j < order) taps16(inputs + j, adapt + j, coefficients + j, signs, sum0);
+    if (j + 16 <= order) {
+        taps16(inputs + j, adapt + j, coefficients + j, signs, sum0);
+        j += 16;
+    }
     const __m256i sum8 = _mm256_add_epi32(sum0, sum1);
     __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(sum8), _mm256_extracti128_si256(sum8, 1));
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
-    const int32_t result = _mm_cvtsi128_si32(sum);
+    const int32_t result = static_cast<int32_t>(static_cast<uint32_t>(_mm_cvtsi128_si32(sum)) +
+                                                dot_adapt_tail(inputs, adapt, coefficients, j, order, sign));
     // Dirty upper register halves would slow down SSE code run between calls.
     _mm256_zeroupper();
     return result;

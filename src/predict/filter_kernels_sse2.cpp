@@ -21,7 +21,8 @@ int32_t dot_adapt_sse2(const int16_t* inputs, const int16_t* adapt, int16_t* coe
     const __m128i signs = _mm_set1_epi16(sign);
     __m128i sum0 = _mm_setzero_si128();
     __m128i sum1 = _mm_setzero_si128();
-    for (int32_t j = 0; j < order; j += 16) {
+    int32_t j = 0;
+    for (; j + 16 <= order; j += 16) {
         __m128i* c = reinterpret_cast<__m128i*>(coefficients + j);
         const __m128i c0 = _mm_load_si128(c);
         const __m128i c1 = _mm_load_si128(c + 1);
@@ -37,7 +38,8 @@ int32_t dot_adapt_sse2(const int16_t* inputs, const int16_t* adapt, int16_t* coe
     __m128i sum = _mm_add_epi32(sum0, sum1);
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(sum);
+    return static_cast<int32_t>(static_cast<uint32_t>(_mm_cvtsi128_si32(sum)) +
+                                dot_adapt_tail(inputs, adapt, coefficients, j, order, sign));
 }
 
 }  // namespace

@@ -93,6 +93,26 @@ TEST(FilterKernels, EveryTierMatchesScalar) {
     }
 }
 
+// Orders that no filter uses still stay inside the arrays (the sanitizer
+// build checks that) and agree with the scalar kernel.
+TEST(FilterKernels, OddOrdersStayExact) {
+    const DotAdaptFn scalar = kernels_for(KernelTier::scalar).dot_adapt;
+    for (KernelTier tier : fast_tiers()) {
+        for (int32_t order : {1, 7, 8, 15, 17, 31, 40, 47}) {
+            KernelCase a = make_case(order, static_cast<uint32_t>(order), true);
+            KernelCase b = make_case(order, static_cast<uint32_t>(order), true);
+            EXPECT_EQ(kernels_for(tier).dot_adapt(b.inputs.data(), b.adapt.data(), b.coefficients.get(), order, -1),
+                      scalar(a.inputs.data(), a.adapt.data(), a.coefficients.get(), order, -1))
+                << tier_name(tier) << " order " << order;
+            for (int32_t j = 0; j < order; ++j) ASSERT_EQ(b.coefficients[j], a.coefficients[j]) << order;
+        }
+        int16_t none = 5;
+        EXPECT_EQ(kernels_for(tier).dot_adapt(&none, &none, &none, 0, 1), 0);
+        EXPECT_EQ(kernels_for(tier).dot_adapt(&none, &none, &none, -16, 1), 0);
+        EXPECT_EQ(none, 5);
+    }
+}
+
 TEST(FilterKernels, ScalarArithmetic) {
     struct Case {
         int16_t input, coefficient, adapt;
