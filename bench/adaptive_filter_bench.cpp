@@ -8,6 +8,7 @@
 
 #include "predict/adaptive_filter.h"
 #include "predict/filter_kernels.h"
+#include "predict/filter_stages.h"
 #include "predict/predictor3950.h"
 
 namespace {
@@ -87,6 +88,28 @@ void BM_Predictor3950(benchmark::State& state) {
     state.SetLabel(tier_name(tier));
 }
 
+// The three stages of level 5000 alone (1280 + 256 + 16 taps), without the
+// predictor's own serial arithmetic.
+void BM_FilterChain(benchmark::State& state) {
+    const int32_t level = static_cast<int32_t>(state.range(0));
+    const KernelTier tier = static_cast<KernelTier>(state.range(1));
+    if (!noxa_ape::kernel_tier_available(tier)) {
+        state.SkipWithError("tier not available on this processor");
+        return;
+    }
+    noxa_ape::FilterChain chain(level, 3990, tier);
+    chain.flush();
+    const std::vector<int32_t>& values = input();
+    size_t n = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(chain.decompress(values[n]));
+        n = (n + 1) & (values.size() - 1);
+        if ((n & 4095) == 0) chain.flush();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel(tier_name(tier));
+}
+
 void tier_args(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> firsts) {
     for (int64_t first : firsts) {
         for (int64_t tier = 0; tier <= 2; ++tier) b->Args({first, tier});
@@ -94,6 +117,7 @@ void tier_args(benchmark::internal::Benchmark* b, std::initializer_list<int64_t>
 }
 
 BENCHMARK(BM_AdaptiveFilter)->Apply([](benchmark::internal::Benchmark* b) { tier_args(b, {16, 32, 64, 256, 1280}); });
+BENCHMARK(BM_FilterChain)->Apply([](benchmark::internal::Benchmark* b) { tier_args(b, {4000, 5000}); });
 BENCHMARK(BM_Predictor3950)->Apply([](benchmark::internal::Benchmark* b) { tier_args(b, {1000, 2000, 3000, 4000, 5000}); });
 
 }  // namespace
