@@ -151,6 +151,14 @@ TEST(WriterOption, RefusesWhatTheVersionCannotHold) {
             EXPECT_NE(std::string(e.what()).find(r.message_part), std::string::npos) << e.what();
         }
     }
+    // 24-bit noise right after silence inside one frame: the Rice codes
+    // before 3860 would need a zero run longer than the reader's buffer.
+    Pcm quiet_then_loud = make_pcm(1, 24, 44100, 9216);
+    paste_signal(quiet_then_loud, Signal::Noise, 5000, 4216, 3);
+    FileOptions window_coded;
+    window_coded.version = 3800;
+    window_coded.level = 1000;
+    EXPECT_THROW(write_file(quiet_then_loud, window_coded), FixtureError);
     FileOptions old_layout;
     old_layout.version = 3800;
     EXPECT_THROW(write_file(make_pcm(2, 16, 44100, 0), old_layout), FixtureError);
