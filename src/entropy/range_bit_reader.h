@@ -79,7 +79,7 @@ private:
         normalise();
         range_ >>= 16;
         const uint32_t f = low_ / range_;
-        uint32_t sym = 0;
+        uint32_t sym = model.first_in_bucket[f < 65536u ? f >> 6 : 1023u];
         while (f >= model.search[sym]) ++sym;
         low_ -= range_ * model.cum[sym];
         range_ *= model.freq[sym];

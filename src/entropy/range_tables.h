@@ -12,6 +12,9 @@ struct RangeModel {
     uint32_t freq[64];
     uint32_t cum[65];
     uint32_t search[64];
+    // The symbol of the lowest frequency in each run of 64 frequencies: the
+    // search starts there, as no frequency of the run can decode lower.
+    uint8_t first_in_bucket[1024];
 };
 
 namespace range_tables_detail {
@@ -22,6 +25,11 @@ constexpr RangeModel make_model(const uint32_t (&head)[21], int head_count) {
     m.cum[0] = 0;
     for (int i = 0; i < 64; ++i) m.cum[i + 1] = m.cum[i] + m.freq[i];
     for (int i = 0; i < 64; ++i) m.search[i] = i < 63 ? m.cum[i + 1] : 0xFFFFFFFFu;
+    int sym = 0;
+    for (int b = 0; b < 1024; ++b) {
+        while (uint32_t(b) * 64u >= m.search[sym]) ++sym;
+        m.first_in_bucket[b] = uint8_t(sym);
+    }
     return m;
 }
 

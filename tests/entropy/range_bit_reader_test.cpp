@@ -36,6 +36,22 @@ TEST(RangeBitReader, ConstructionSizesAndResetState) {
     EXPECT_EQ(s.k_sum, 16384u);
 }
 
+TEST(RangeBitReader, SymbolSearchStartsNoLaterThanTheSymbol) {
+    // The search starts at the symbol of its run of 64 frequencies; for
+    // every frequency (and the out-of-model ones of damaged data) it must
+    // land on the smallest symbol whose bound lies above the frequency.
+    for (const noxa_ape::RangeModel* m : {&noxa_ape::kModelA, &noxa_ape::kModelB}) {
+        for (uint32_t f = 0; f < 70000; ++f) {
+            uint32_t expected = 0;
+            while (expected < 63 && f >= m->cum[expected + 1]) ++expected;
+            uint32_t sym = m->first_in_bucket[f < 65536u ? f >> 6 : 1023u];
+            ASSERT_LE(sym, expected) << f;
+            while (f >= m->search[sym]) ++sym;
+            ASSERT_EQ(sym, expected) << f;
+        }
+    }
+}
+
 TEST(RangeBitReader, AllOnesStreamAt3990TakesTheFullEscape) {
     // Worked by hand: after priming, low = 2^31 - 1 and range = 2^31, so the
     // frequency is 65535, symbol 63; both 16-bit overflow parts are 65535,

@@ -202,6 +202,68 @@ TEST(RangeRoundTrip, FrameEndPositionMatchesTheWriterAt3950And3951) {
     EXPECT_EQ(ends[1] - ends[0], 16u);
 }
 
+TEST(RangeRoundTrip, RefillJustBeforeTheEndOfA3950Frame) {
+    // A frame of zeros ends with values so cheap that they read no byte.
+    // Placed in the buffer so that the refill before one of its last values
+    // leaves the position within 16 bits of a word start and the frame then
+    // ends within those bits, the 16-bit step back of 3950 reaches behind
+    // the refill point: the bytes there must still be in the buffer.
+    const int32_t version = 3950;
+    const uint32_t threshold = 130560;
+    int hazards = 0;
+    for (size_t n = 200; n < 400; ++n) {
+        BitWriter out;
+        RangeEncoder enc(version);
+        RangeState st;
+        RangeEncoder::reset_state(st);
+        out.write_bits(0xC0DE0000u, 32);
+        enc.begin_frame(out);
+        for (size_t i = 0; i < n; ++i) enc.encode_value(0, st);
+        enc.finish_frame();
+        out.write_bits(0xC0DE0001u, 32);
+        const std::vector<uint8_t> frame = out.bytes();
+
+        // Where each value starts and where the frame ends, in stream bits.
+        RangeStream probe(frame, version);
+        probe.reader.decode_typed(0, 0);
+        noxa_ape::KState k;
+        probe.reader.reset_state(k);
+        probe.reader.start_frame();
+        std::vector<uint32_t> starts;
+        for (size_t i = 0; i < n; ++i) {
+            starts.push_back(probe.reader.bit_index());
+            probe.reader.decode_value(k);
+        }
+        probe.reader.finish_frame();
+        const uint32_t unstepped_end = probe.reader.bit_index() + 16;
+
+        // Padding by whole words keeps the word structure. For each padding
+        // that puts the frame end near the threshold: the first value that
+        // starts past the threshold refills; a plain refill would leave
+        // only start % 32 bits behind the position.
+        for (uint32_t pad_words = (threshold - unstepped_end) / 32 - 2; pad_words < (threshold - unstepped_end) / 32 + 3; ++pad_words) {
+            const uint32_t shift = 32 * pad_words;
+            size_t i = 0;
+            while (i < n && starts[i] + shift <= threshold) ++i;
+            if (i == n) continue;
+            const uint32_t kept = (starts[i] + shift) % 32;
+            if (kept + (unstepped_end - starts[i]) >= 16) continue;
+            ++hazards;
+            std::vector<uint8_t> file(4 * size_t(pad_words), 0xAA);
+            file.insert(file.end(), frame.begin(), frame.end());
+            noxa_ape::MemorySource source(file);
+            noxa_ape::RangeBitReader reader(&source, version, int32_t(file.size()));
+            reader.fill_at(0, int32_t(shift));
+            ASSERT_EQ(reader.decode_typed(0, 0), 0xC0DE0000u);
+            std::vector<int32_t> got(n, 7);
+            reader.decode_array(got.data(), int32_t(n), 0);
+            EXPECT_EQ(got, std::vector<int32_t>(n, 0)) << n;
+            EXPECT_EQ(reader.decode_typed(0, 0), 0xC0DE0001u) << n << " " << pad_words;
+        }
+    }
+    EXPECT_GT(hazards, 0);
+}
+
 TEST(RangeRoundTrip, ReadingAStreamWithTheWrongEndRuleLosesTheNextFrame) {
     // A 3950 stream read as 3951 starts the next frame two bytes late: the
     // end rule is what keeps frames in step.
