@@ -76,6 +76,22 @@ TEST_P(DamagedFile, FlippedByteSilencesOrEndsAtThatFrame) {
         for (size_t i = start; i < start + length; ++i) ASSERT_EQ(decoded.pcm[i], silence) << "byte " << i;
         EXPECT_TRUE(std::equal(want.begin() + long(start + length), want.end(),
                                decoded.pcm.begin() + long(start + length)));
+        // Seeking into the damaged frame gives its silence, seeking behind
+        // it the intact audio again.
+        OpenFile f = open_file(flip_frame_bytes(file, damaged, 2));
+        ASSERT_NE(f.decoder, nullptr);
+        const int32_t inside = file.frames[size_t(damaged)].first_block + 10;
+        ASSERT_EQ(f.decoder->seek(inside), 0);
+        Decoded part;
+        pull(*f.decoder, f.block_align, 64, part, 64);
+        ASSERT_EQ(part.pcm.size(), size_t(64 * f.block_align));
+        for (uint8_t b : part.pcm) ASSERT_EQ(b, silence);
+        const int32_t behind = file.frames[size_t(damaged) + 1].first_block + 3;
+        ASSERT_EQ(f.decoder->seek(behind), 0);
+        Decoded after;
+        pull(*f.decoder, f.block_align, 64, after, 64);
+        EXPECT_TRUE(after.codes.empty());
+        EXPECT_TRUE(std::equal(after.pcm.begin(), after.pcm.end(), want.begin() + long(behind) * f.block_align));
     } else {
         EXPECT_EQ(decoded.pcm.size(), start);
         ASSERT_FALSE(decoded.codes.empty());
