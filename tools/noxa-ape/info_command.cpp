@@ -1,14 +1,17 @@
 // noxa-ape info FILE [--json]: every file key of the file information.
 #include <cinttypes>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "command.h"
+#include "container/decoder_factory.h"
 #include "container/file_info.h"
 #include "container/file_source.h"
 #include "container/info_key.h"
 #include "container/stream_locator.h"
+#include "decode/ape_decoder.h"
 
 namespace noxa_tool {
 namespace {
@@ -84,13 +87,18 @@ int run_info(const std::vector<std::string>& arguments) {
         return fail(path, "not a Monkey's Audio file (no stream found)");
     }
     int32_t error = 0;
-    noxa_ape::FileInfo info(error, source.get());
+    auto info = std::make_unique<noxa_ape::FileInfo>(error, source.get());
     if (error != 0) return fail(path, "header does not parse");
+    // The file is opened the way a player opens it, through the decoder the
+    // factory picks; the decoder owns the file information from here on.
+    const noxa_ape::FileInfoRecord& record = info->record();
+    std::unique_ptr<noxa_ape::ApeDecoder> decoder = noxa_ape::create_decoder(std::move(info), -1, -1, &error);
+    if (!decoder) return fail(path, "no decoder accepts this file's version or format");
 
     std::vector<std::pair<const char*, int64_t>> values;
-    for (const NamedKey& key : kFileKeys) values.emplace_back(key.name, info.get_info(key.key));
-    values.emplace_back("stream_offset", info.record().stream_offset);
-    values.emplace_back("seek_entries", info.record().seek_entries);
+    for (const NamedKey& key : kFileKeys) values.emplace_back(key.name, decoder->get_info(key.key));
+    values.emplace_back("stream_offset", record.stream_offset);
+    values.emplace_back("seek_entries", record.seek_entries);
     print_values(values, json);
     return 0;
 }
