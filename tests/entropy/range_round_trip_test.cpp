@@ -3,6 +3,7 @@
 // frames must start where the decoder's finish_frame leaves its position.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -100,12 +101,23 @@ TEST(RangeRoundTrip, EverySequenceAtEveryVersionEdge) {
             noxa_ape::KState state;
             in.reader.reset_state(state);
             in.reader.start_frame();
+            uint32_t lowest_sum = state.k_sum, highest_sum = state.k_sum;
             for (size_t i = 0; i < s.values.size(); ++i) {
                 const int32_t got = in.reader.decode_value(state);
                 ASSERT_EQ(got, s.values[i]) << "value " << i;
+                lowest_sum = std::min(lowest_sum, state.k_sum);
+                highest_sum = std::max(highest_sum, state.k_sum);
             }
             in.reader.finish_frame();
             EXPECT_EQ(in.reader.decode_typed(0, 0), 0xE0Du);
+            // The sequences reach the divisor coding's edges: a divisor of 1
+            // (sum below 64) and the two-division path (sum of 2^21 or more).
+            if (s.name == "zeros") {
+                EXPECT_LT(lowest_sum, 64u);
+            }
+            if (s.name == "extremes") {
+                EXPECT_GE(highest_sum, 1u << 21);
+            }
         }
     }
 }
