@@ -1,5 +1,6 @@
 #include "decode/block_range.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "container/info_key.h"
@@ -58,20 +59,26 @@ int32_t BlockRange::seek_target(int32_t block) const {
     return static_cast<int32_t>(target);
 }
 
+// Each frame that the range touches counts with the share of its blocks that
+// lie inside the range, so a range on frame boundaries counts its frames
+// whole and a range inside one frame counts that frame's share alone.
 int64_t range_average_bitrate(const BlockRange& range, InfoSource& info) {
     const int64_t bpf = info.get_info(BlocksPerFrame);
-    if (bpf <= 0) return 0;
-    const int64_t first = range.start_block / bpf;
-    const int64_t last = (static_cast<int64_t>(range.finish_block) + bpf - 1) / bpf;
-    // Frame lengths of a damaged seek table can be large or negative: the
-    // sum wraps in 64 bits (and is narrowed to 32 bits below anyway).
-    uint64_t bytes = static_cast<uint64_t>(info.get_info(FrameBytes, first) * (range.start_block % bpf) / bpf);
-    if (last != first) {
-        bytes += static_cast<uint64_t>(info.get_info(FrameBytes, last) * (range.finish_block % bpf) / bpf);
-    }
+    if (bpf <= 0 || range.length() <= 0) return 0;
+    const int64_t start = range.start_block;
+    const int64_t finish = range.finish_block;
     const int64_t total_frames = info.get_info(TotalFrames);
-    for (int64_t f = first + 1; f < total_frames && f < last; ++f) {
-        bytes += static_cast<uint64_t>(info.get_info(FrameBytes, f));
+    // Frame lengths of a damaged seek table can be huge: the sum wraps in 64
+    // bits (and is narrowed to 32 bits below anyway).
+    uint64_t bytes = 0;
+    for (int64_t f = start / bpf; f <= (finish - 1) / bpf && f < total_frames; ++f) {
+        const int64_t frame_bytes = info.get_info(FrameBytes, f);
+        const int64_t frame_blocks = info.get_info(FrameBlocks, f);
+        if (frame_bytes <= 0 || frame_blocks <= 0) continue;
+        const int64_t frame_start = f * bpf;
+        const int64_t inside = std::min(finish, frame_start + frame_blocks) - std::max(start, frame_start);
+        if (inside <= 0) continue;
+        bytes += static_cast<uint64_t>(frame_bytes) * static_cast<uint64_t>(inside) / static_cast<uint64_t>(frame_blocks);
     }
     const int32_t ms = wrap_int32(blocks_to_ms(range.length(), info.get_info(SampleRate)));
     if (ms <= 0) return 0;

@@ -27,6 +27,10 @@ public:
             const int32_t frame = frame_parameter(parameter1);
             return frame >= 0 && frame < 10 ? 100000 + 1000 * frame : -1;
         }
+        case FrameBlocks: {
+            const int32_t frame = frame_parameter(parameter1);
+            return frame < 0 || frame >= 10 ? -1 : frame == 9 ? 500 : 1000;
+        }
         case PcmFormat:
             fill_wave_format(parameter_address<WaveFormat>(parameter1), sample_rate, 16, 2);
             return 0;
@@ -91,15 +95,19 @@ TEST(BlockRange, AverageBitrateOfTheRange) {
     const BlockRange whole = BlockRange::from_request(9500, -1, -1);
     ASSERT_TRUE(answer_range_key(whole, 0, 4, info, DecoderAverageBitrate, 0, 0, &answer));
     EXPECT_EQ(answer, 777);
-    // Blocks 1,500 to 3,499: frame 1 weighted by start mod 1000 / 1000,
-    // frame 4 (the first past the range) by finish mod 1000 / 1000, frames 2
-    // and 3 whole: 50,500 + 52,000 + 102,000 + 103,000 bytes in 2,000 ms.
+    // Blocks 1,500 to 3,499: the second half of frame 1, frame 2 whole and
+    // the first half of frame 3: 50,500 + 102,000 + 51,500 bytes in 2,000 ms.
     const BlockRange range = BlockRange::from_request(9500, 1500, 3500);
     ASSERT_TRUE(answer_range_key(range, 1500, 4, info, DecoderAverageBitrate, 0, 0, &answer));
-    EXPECT_EQ(answer, 307500 * 8 / 2000);
-    // A range on frame boundaries weighs its first and last frame by 0.
+    EXPECT_EQ(answer, 204000 * 8 / 2000);
+    // A range on frame boundaries counts its frames whole.
     EXPECT_EQ(range_average_bitrate(BlockRange::from_request(9500, 0, 9000), info),
-              (101000 + 102000 + 103000 + 104000 + 105000 + 106000 + 107000 + 108000) * 8 / 9000);
+              (100000 + 101000 + 102000 + 103000 + 104000 + 105000 + 106000 + 107000 + 108000) * 8 / 9000);
+    // Exactly frame 1, and a piece inside frame 4; the short last frame
+    // counts by its own 500 blocks.
+    EXPECT_EQ(range_average_bitrate(BlockRange::from_request(9500, 1000, 2000), info), 101000 * 8 / 1000);
+    EXPECT_EQ(range_average_bitrate(BlockRange::from_request(9500, 4100, 4350), info), (104000 / 4) * 8 / 250);
+    EXPECT_EQ(range_average_bitrate(BlockRange::from_request(9500, 9000, 9250), info), (109000 / 2) * 8 / 250);
 }
 
 TEST(BlockRange, RangeKeysOnlyWithARange) {
