@@ -1,0 +1,102 @@
+// noxa-ape verify, run as a user runs it: an intact file is OK, a file with a
+// damaged frame names exactly that frame and fails the run.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "container/file_info.h"
+#include "container/info_key.h"
+#include "container/memory_source.h"
+#include "support/corpus.h"
+
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+};
+
+ToolRun run_tool(const std::string& arguments) {
+    ToolRun run;
+    FILE* pipe = popen((std::string(NOXA_APE_TOOL_PATH) + " " + arguments + " 2>&1").c_str(), "r");
+    if (!pipe) return run;
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) run.out.append(chunk, n);
+    const int raw = pclose(pipe);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    return run;
+}
+
+const std::string kSample = std::string(NOXA_SOURCE_DIR) + "/samples/sample.ape";
+
+// A copy of the committed sample with one byte flipped in the middle of
+// frame 1, written to a temporary file.
+std::string sample_with_damaged_frame_1() {
+    std::vector<uint8_t> bytes = noxa_test::read_file(kSample);
+    noxa_ape::MemorySource source(bytes);
+    int32_t error = 0;
+    noxa_ape::FileInfo info(error, &source);
+    EXPECT_EQ(error, 0);
+    const int64_t offset = info.get_info(noxa_ape::FrameByteOffset, 1);
+    const int64_t length = info.get_info(noxa_ape::FrameBytes, 1);
+    EXPECT_GT(length, 64);
+    bytes[static_cast<size_t>(offset + length / 2)] ^= 0x5A;
+    const std::string path = ::testing::TempDir() + "verify-damaged-frame-1.ape";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return path;
+}
+
+TEST(VerifyTool, IntactSampleIsOk) {
+    ToolRun run = run_tool("verify '" + kSample + "'");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("OK 110250 blocks"), std::string::npos) << run.out;
+}
+
+TEST(VerifyTool, DamagedFrameIsNamedAndFailsTheRun) {
+    const std::string damaged = sample_with_damaged_frame_1();
+    ToolRun plain = run_tool("verify '" + damaged + "'");
+    EXPECT_EQ(plain.status, 1) << plain.out;
+    EXPECT_NE(plain.out.find("DAMAGED 1 of 2 frames: 1\n"), std::string::npos) << plain.out;
+
+    ToolRun json = run_tool("verify --json '" + kSample + "' '" + damaged + "'");
+    EXPECT_EQ(json.status, 1) << json.out;
+    EXPECT_NE(json.out.find("\"ok\": true, \"blocks\": 110250, \"total_blocks\": 110250, \"frames\": 2, "
+                            "\"damaged_frames\": [], \"error\": null}"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"ok\": false, \"blocks\": 110250, \"total_blocks\": 110250, \"frames\": 2, "
+                            "\"damaged_frames\": [1], \"error\": null}"),
+              std::string::npos)
+        << json.out;
+}
+
+TEST(VerifyTool, CorpusOutcomesAsListed) {
+    NOXA_REQUIRE_CORPUS();
+    struct Case {
+        const char* file;
+        const char* line;
+    } cases[] = {
+        {"mac-399.ape", "OK 156556 blocks"},
+        {"last-frame-cut.ape", "DAMAGED 1 of 4 frames: 3"},
+        {"audio-stripped.ape", "DAMAGED 2 of 2 frames: 0, 1"},
+        {"frames-missing.ape", "OK 0 blocks"},
+    };
+    for (const Case& c : cases) {
+        ToolRun run = run_tool("verify '" + noxa_test::corpus_path(c.file) + "'");
+        EXPECT_NE(run.out.find(c.line), std::string::npos) << c.file << ": " << run.out;
+    }
+}
+
+TEST(VerifyTool, UnopenableFileCountsAsAFailure) {
+    ToolRun run = run_tool("verify '" + kSample + "' /nonexistent/file.ape");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("/nonexistent/file.ape"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("1 OK"), std::string::npos) << run.out;
+}
+
+}  // namespace
