@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs every test suite.
+# runs every test suite; then the concurrency test under ThreadSanitizer and
+# a short run of every fuzz target (NOXA_FUZZ_SECONDS, a minute in all).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -9,3 +10,10 @@ cmake --build build-test -j"$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir build-test --output-on-failure -j"$jobs"
+
+if [ -x scripts/tsan.sh ]; then
+  scripts/tsan.sh
+fi
+if command -v clang++ >/dev/null 2>&1 && [ "${NOXA_FUZZ_SECONDS:-60}" -gt 0 ]; then
+  fuzz/run.sh "${NOXA_FUZZ_SECONDS:-60}"
+fi
