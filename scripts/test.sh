@@ -9,7 +9,10 @@ cmake -S . -B build-test -DNOXA_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-test -j"$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir build-test --output-on-failure -j"$jobs"
+ctest --test-dir build-test --output-on-failure -j"$jobs" 2>&1 | tee build-test/ctest.log
+summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' build-test/ctest.log | tail -1)
+failed=$(echo "$summary" | awk '{print $4}')
+total=$(echo "$summary" | awk '{print $NF}')
 
 if [ -x scripts/tsan.sh ]; then
   scripts/tsan.sh
@@ -17,3 +20,5 @@ fi
 if command -v clang++ >/dev/null 2>&1 && [ "${NOXA_FUZZ_SECONDS:-60}" -gt 0 ]; then
   fuzz/run.sh "${NOXA_FUZZ_SECONDS:-60}"
 fi
+
+echo "tests: $((total - failed)) passed, $failed failed"
