@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "predict/adaptive_filter.h"
@@ -43,6 +44,17 @@ TEST(FilterKernels, TableForEveryTierIsCallable) {
     EXPECT_TRUE(kernel_tier_available(KernelTier::sse2));  // baseline of the target
 #endif
     std::printf("best kernel tier: %s\n", tier_name(best_kernel_tier()));
+}
+
+// Detection runs once; threads asking at the same time all get the same table.
+TEST(FilterKernels, ConcurrentLookupsAgree) {
+    std::vector<const FilterKernels*> seen(8, nullptr);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        threads.emplace_back([&seen, i] { seen[i] = &active_kernels(); });
+    }
+    for (std::thread& t : threads) t.join();
+    for (const FilterKernels* table : seen) EXPECT_EQ(table, &active_kernels());
 }
 
 struct KernelCase {
