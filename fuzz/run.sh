@@ -2,16 +2,20 @@
 # Builds the libFuzzer targets with clang and runs each for the given number
 # of seconds (default 60 in all, split between the targets), seeded with the
 # real-file corpus, the kept regression inputs and generated fixtures.
+# Usage: fuzz/run.sh [SECONDS [TARGET...]]; TARGETs (file_info, decoder,
+# host_stream) pick the targets to run, all of them by default.
 # Prints executions, coverage and crashes per target; exits 1 on a crash.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 total=${1:-60}
+wanted=(file_info decoder host_stream)
+if (( $# > 1 )); then wanted=("${@:2}"); fi
 root=$(pwd)
 build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -DNOXA_BUILD_FUZZ=ON -DNOXA_BUILD_TESTS=OFF \
   -DNOXA_BUILD_JAVA_TEST=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 targets=()
-for t in file_info decoder host_stream; do
+for t in "${wanted[@]}"; do
   cmake --build "$build" -j"$(nproc)" --target "fuzz_$t" >/dev/null 2>&1 && targets+=("$t")
 done
 corpus=${NOXA_APE_CORPUS:-$root/../shared/corpus}

@@ -1,0 +1,29 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace reliability_test {
+
+// Bytes taken through operator new in this test program (the decoding core
+// is linked in statically, so its allocations count here). The counter
+// replaces the global allocation functions of the executable.
+struct AllocationCounter {
+    // Bytes currently held.
+    static int64_t current();
+    // Largest value current() reached since the last reset_peak().
+    static int64_t peak();
+    static void reset_peak();
+};
+
+// Peak bytes that a piece of work took beyond what was held when it began.
+class AllocationWatch {
+public:
+    AllocationWatch() : baseline_(AllocationCounter::current()) { AllocationCounter::reset_peak(); }
+    int64_t peak_growth() const { return AllocationCounter::peak() - baseline_; }
+    int64_t held_growth() const { return AllocationCounter::current() - baseline_; }
+
+private:
+    int64_t baseline_;
+};
+
+}  // namespace reliability_test
