@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the host test suite with ThreadSanitizer in its own tree and runs
+# the concurrent-streams test: eight streams decoded at once through the
+# stand-in host and the add-on loaded as a plugin. Any data race reported
+# fails the run. JOBS overrides the build parallelism.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${NOXA_TSAN_BUILD:-build-tsan}
+jobs=${JOBS:-$(nproc)}
+cmake -S . -B "$build" -DNOXA_TSAN=ON -DNOXA_BUILD_JAVA_TEST=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$jobs" --target host_tests >/dev/null
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+"$build/tests/host_tests" --gtest_filter='ConcurrentStreams.*'
