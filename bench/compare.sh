@@ -7,10 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-180}
 runs=${2:-5}
-for tool in flac wavpack wvunpack bc /usr/bin/time; do
+for tool in flac wavpack wvunpack bc; do
   if ! command -v "$tool" >/dev/null; then
     echo "installing flac, wavpack and bc (Debian packages)" >&2
-    apt-get install -y flac wavpack bc time >/dev/null 2>&1 || { apt-get update >/dev/null && apt-get install -y flac wavpack bc time >/dev/null; }
+    apt-get install -y flac wavpack bc >/dev/null 2>&1 || { apt-get update >/dev/null && apt-get install -y flac wavpack bc >/dev/null; }
     break
   fi
 done
@@ -18,7 +18,7 @@ done
 build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DNOXA_BUILD_TESTS=ON -DNOXA_BUILD_BENCH=ON \
   -DNOXA_BUILD_JAVA_TEST=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target noxa-ape ape-fixture >/dev/null
+cmake --build "$build" -j4 --target noxa-ape ape-fixture >/dev/null
 work=$build/compare
 mkdir -p "$work"
 
@@ -41,7 +41,10 @@ median_time() {
   local times=()
   for ((i = 0; i < runs; i++)); do
     local t
-    t=$( { /usr/bin/time -f "%U %S" "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1 | awk '{print $1 + $2}')
+    # The shell's own timer: millisecond resolution from getrusage (the
+    # time program rounds to 10 ms, too coarse for flac on short signals),
+    # and the command's redirections cannot swallow its report.
+    t=$( { TIMEFORMAT='%3U %3S'; time "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1 | awk '{print $1 + $2}')
     times+=("$t")
   done
   printf '%s\n' "${times[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
