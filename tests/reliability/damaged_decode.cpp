@@ -31,7 +31,7 @@ constexpr int64_t kRingExtraBlocks = 4096 + 64;
 constexpr int64_t kSpareBytes = 4 * BitReader::kSpareWords;
 // Predictors, filters, their histories, the file information and the
 // decoder objects themselves: independent of the file.
-constexpr int64_t kFixedBytes = 2 * kMiB;
+constexpr int64_t kFixedBytes = kMiB / 4;
 // The old layouts' largest frame; the legacy decoder refuses longer ones.
 constexpr int64_t kMaxLegacyBlocks = 294912;
 
@@ -192,6 +192,10 @@ Outcome decode_and_check(const std::vector<uint8_t>& bytes, const WrittenFile& o
                 const int64_t weight = level >= 5000 ? 24 : level >= 4000 ? 6 : 1;
                 const int64_t longest = out.claimed_blocks >= 0 ? std::min(bpf, out.claimed_blocks) : bpf;
                 out.skipped_decode = longest * weight > kMaxDecodedFrameCost;
+                // Positioning at the first block sizes every buffer without
+                // decoding anything, so the memory of such files is measured
+                // all the same.
+                if (out.skipped_decode) (void)decoder->seek(0);
                 const int32_t per_call =
                     int32_t(std::max<int64_t>(1, int64_t(buffer.size()) / std::max<int64_t>(got_align, 1)));
                 while (out.delivered_blocks < cap && !out.skipped_decode) {

@@ -115,6 +115,29 @@ TEST_P(OverwrittenField, SeekTableCutShort) {
     }
 }
 
+// Frame lengths up to what the decoders accept: the frame decoder sizes its
+// ring from them (up to its 64 MB limit, refusing more), the legacy decoder
+// refuses anything beyond its largest layout. Only the buffers are set up
+// (a seek to the start decodes nothing); the peak must follow the length.
+TEST(LongFrames, BuffersFollowTheFrameLengthUpToTheDecodersLimits) {
+    const WrittenFile& file = band_file(bands()[0]);
+    int64_t previous_peak = 0;
+    for (uint32_t blocks : {1u << 16, 1u << 20, 1u << 22, (1u << 24) - 4096, 1u << 24, 1u << 28}) {
+        SCOPED_TRACE(std::to_string(blocks) + " blocks per frame");
+        const Outcome outcome =
+            decode_and_check(noxa_fixture::overwrite_field(file, HeaderField::BlocksPerFrame, blocks), file);
+        ASSERT_TRUE(outcome.opened);
+        const int64_t ring = (int64_t(blocks) + 4096) * file.pcm.block_align();
+        if (ring < (int64_t{60} << 20)) {
+            EXPECT_GE(outcome.peak_bytes, ring) << "the ring was not set up";
+            EXPECT_GE(outcome.peak_bytes, previous_peak);
+            previous_peak = outcome.peak_bytes;
+        } else if (ring > (int64_t{64} << 20)) {
+            EXPECT_LT(outcome.peak_bytes, int64_t{1} << 20) << "a ring beyond the limit was allocated";
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryBand, OverwrittenField, ::testing::ValuesIn(bands()),
                          [](const auto& info) { return band_name(info.param); });
 

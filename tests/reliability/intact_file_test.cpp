@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <gtest/gtest-spi.h>
 
+#include <string>
+
 #include "reliability/damaged_decode.h"
 
 namespace reliability_test {
@@ -19,6 +21,9 @@ TEST_P(IntactFile, DecodesExactlyWithinTheBound) {
     EXPECT_EQ(outcome.delivered_blocks, file.pcm.blocks());
     EXPECT_EQ(outcome.claimed_blocks, file.pcm.blocks());
     EXPECT_GT(outcome.peak_bytes, 0);
+    RecordProperty("peak_bytes", std::to_string(outcome.peak_bytes));
+    RecordProperty("allowed_bytes", std::to_string(outcome.allowed_bytes));
+    RecordProperty("file_bytes", std::to_string(file.bytes.size()));
 }
 
 // Without a known size the reader fills its whole data area at every
