@@ -22,7 +22,7 @@ struct AddOnCallbacks {
     uint64_t (*length)(void* user, uint32_t mode);
     void* unused_24;
     void* unused_32;
-    void (*info)(void* user, NoxasStreamInfo* info);
+    void (*info)(void* user, void* info);  // the add-on declares the record as a plain pointer
     int32_t (*can_set_position)(void* user, uint64_t position, uint32_t mode);
     uint64_t (*set_position)(void* user, uint64_t position, uint32_t mode);
     void* unused_64[7];

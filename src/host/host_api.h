@@ -93,8 +93,10 @@ public:
     void set_error(int32_t code) const { entry<void(int32_t)>(kSetError)(code); }
     uint32_t create_stream(uint32_t frequency, uint32_t channels, uint32_t flags, HostSampleCallback callback,
                            void* user, const StreamCallbacks* callbacks) const {
-        return entry<uint32_t(uint32_t, uint32_t, uint32_t, HostSampleCallback, void*, const StreamCallbacks*)>(
-            kCreateStream)(frequency, channels, flags, callback, user, callbacks);
+        // The host declares the callback and the table as plain pointers; the
+        // call must go through exactly that type.
+        return entry<uint32_t(uint32_t, uint32_t, uint32_t, void*, void*, const void*)>(kCreateStream)(
+            frequency, channels, flags, reinterpret_cast<void*>(callback), user, callbacks);
     }
     HostFile file_open(int32_t memory, const void* file, uint64_t offset, uint64_t length, uint32_t flags) const {
         return entry<HostFile(int32_t, const void*, uint64_t, uint64_t, uint32_t, int32_t)>(kFileOpen)(
