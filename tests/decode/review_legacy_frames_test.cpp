@@ -16,6 +16,7 @@
 #include "container/info_key.h"
 #include "container/memory_source.h"
 #include "decode/legacy_decoder.h"
+#include "decode/legacy_samples.h"
 
 namespace noxa_ape {
 namespace {
@@ -456,6 +457,66 @@ TEST(ReviewLegacyHeader, WordsBehindTheHeaderAndTheBitTable) {
         EXPECT_EQ(info.get_info(FrameBitOffset, 1), version <= 3800 ? 9 : 0);
         EXPECT_EQ(info.get_info(TotalBlocks), 2 * 9216 + 100);
     }
+}
+
+// ---- the byte rules of the writer and the checksum, value by value --------
+
+TEST(ReviewLegacySamples, BytesOfEveryFormatWorkedByHand) {
+    struct Case {
+        const char* name;
+        int channels;
+        int bits;
+        int32_t version;
+        int32_t x;
+        int32_t y;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        // first = x - y/2 (toward zero), second = first + y.
+        {"stereo16 x0 y-3", 2, 16, 3990, 0, -3, {0x01, 0x00, 0xFE, 0xFF}},
+        // 70000 - 0 = 0x11170: only the low 16 bits, no range check.
+        {"stereo16 truncates", 2, 16, 3990, 70000, 0, {0x70, 0x11, 0x70, 0x11}},
+        // -7 / 2 = -3: first = 5 + 3 = 8, second = 1.
+        {"stereo16 odd negative side", 2, 16, 3990, 5, -7, {0x08, 0x00, 0x01, 0x00}},
+        {"stereo8 3831", 2, 8, 3831, 0, 2, {0x7F, 0x81}},
+        {"stereo8 3830", 2, 8, 3830, 0, 2, {0xFF, 0x01}},
+        // 24 bits: -1 -> (-1 + 8388608) | 8388608 = 0xFFFFFF.
+        {"stereo24 -1", 2, 24, 3990, -1, 0, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        // -8388608 -> 0 | 8388608; 0x01000005 keeps its low 24 bits.
+        {"stereo24 lowest", 2, 24, 3990, -8388608, 0, {0x00, 0x00, 0x80, 0x00, 0x00, 0x80}},
+        {"stereo24 wide", 2, 24, 3990, 0x01000005, 0, {0x05, 0x00, 0x00, 0x05, 0x00, 0x00}},
+        {"stereo12 writes nothing", 2, 12, 3990, 1, 1, {}},
+        {"mono8 3831", 1, 8, 3831, 5, 0, {0x85}},
+        {"mono8 3830", 1, 8, 3830, 5, 0, {0x05}},
+        {"mono24 -2", 1, 24, 3990, -2, 0, {0xFE, 0xFF, 0xFF}},
+        {"mono16", 1, 16, 3990, -2, 0, {0xFE, 0xFF}},
+        {"mono12 as 16 bits", 1, 12, 3990, 0x12345, 0, {0x45, 0x23}},
+        {"mono32 as 16 bits", 1, 32, 3990, -1, 0, {0xFF, 0xFF}},
+    };
+    for (const Case& c : cases) {
+        WaveFormat format;
+        format.channels = static_cast<uint16_t>(c.channels);
+        format.bits_per_sample = static_cast<uint16_t>(c.bits);
+        Bytes out(16, 0xEE);
+        const int32_t x[1] = {c.x};
+        const int32_t y[1] = {c.y};
+        const uint32_t crc =
+            write_legacy_samples(x, c.channels == 2 ? y : nullptr, 1, format, out.data(), c.version);
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<ptrdiff_t>(c.bytes.size())), c.bytes) << c.name;
+        EXPECT_EQ(out[c.bytes.size()], 0xEE) << c.name << ": nothing behind the block";
+        EXPECT_EQ(crc, c.bytes.empty() ? 0u : crc32_bitwise(c.bytes)) << c.name;
+    }
+}
+
+TEST(ReviewLegacySamples, SumOfMagnitudesWrapsAndCountsTheMostNegativeValue) {
+    // Stereo x = 0, y = -3: first 1, second -2: 3. x = INT32_MIN, y = 0:
+    // first = second = INT32_MIN, 2^31 each: together they wrap to 0.
+    const int32_t x[2] = {0, INT32_MIN};
+    const int32_t y[2] = {-3, 0};
+    EXPECT_EQ(frame_sum(x, y, 2, 1), 3u);
+    EXPECT_EQ(frame_sum(x, y, 2, 2), 3u);
+    EXPECT_EQ(frame_sum(x + 1, nullptr, 1, 1), 0x80000000u);
+    EXPECT_EQ(frame_sum(x, y, 3, 2), 0u);
 }
 
 }  // namespace
