@@ -19,6 +19,10 @@ build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DNOXA_BUILD_TESTS=ON -DNOXA_BUILD_BENCH=ON \
   -DNOXA_BUILD_JAVA_TEST=OFF >/dev/null
 cmake --build "$build" -j4 --target noxa-ape ape-fixture >/dev/null
+# The benchmark programs, for the memory figures below and for later use.
+benches=$(cd bench && ls *_bench.cpp | sed 's/\.cpp$//')
+# shellcheck disable=SC2086
+cmake --build "$build" -j4 --target $benches >/dev/null
 work=$build/compare
 mkdir -p "$work"
 
@@ -76,3 +80,7 @@ done
 echo
 echo "Times are processor time (user + system), median of $runs runs. flac: flac -d -c; wavpack: wvunpack -o - (both to /dev/null)."
 echo "ape rows: noxa-ape decode to /dev/null through the stand-in host and the add-on."
+
+echo
+echo "Memory of one stream (level 2000 and level 5000 of the same signal):"
+"$build/bench/stream_memory_bench" "$work/level2000.ape" "$work/level5000.ape"

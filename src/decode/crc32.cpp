@@ -1,8 +1,44 @@
 #include "decode/crc32.h"
 
 namespace noxa_ape {
+namespace {
+
+// Slicing by eight: entry k of byte i is the CRC contribution of byte i
+// followed by k zero bytes, so eight bytes fold in with eight independent
+// lookups instead of a chain of eight dependent ones.
+constexpr std::array<std::array<uint32_t, 256>, 8> make_slices8() {
+    std::array<std::array<uint32_t, 256>, 8> slices{};
+    slices[0] = kCrc32Table;
+    for (int k = 1; k < 8; ++k) {
+        for (int i = 0; i < 256; ++i) {
+            const uint32_t previous = slices[k - 1][i];
+            slices[k][i] = (previous >> 8) ^ slices[0][previous & 0xFFu];
+        }
+    }
+    return slices;
+}
+
+constexpr std::array<std::array<uint32_t, 256>, 8> kSlices8 = make_slices8();
+
+// The eight bytes at bytes in memory order, the first in bits 0 to 7,
+// whatever the processor's byte order.
+uint64_t load_little_endian64(const uint8_t* bytes) {
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
+    return value;
+}
+
+}  // namespace
 
 uint32_t crc32_update(uint32_t crc, const uint8_t* bytes, size_t size) {
+    for (; size >= 8; size -= 8, bytes += 8) {
+        const uint64_t x = load_little_endian64(bytes) ^ crc;
+        const auto lo = static_cast<uint32_t>(x);
+        const auto hi = static_cast<uint32_t>(x >> 32);
+        crc = kSlices8[7][lo & 0xFFu] ^ kSlices8[6][(lo >> 8) & 0xFFu] ^ kSlices8[5][(lo >> 16) & 0xFFu] ^
+              kSlices8[4][lo >> 24] ^ kSlices8[3][hi & 0xFFu] ^ kSlices8[2][(hi >> 8) & 0xFFu] ^
+              kSlices8[1][(hi >> 16) & 0xFFu] ^ kSlices8[0][hi >> 24];
+    }
     for (size_t i = 0; i < size; ++i) crc = crc32_update(crc, bytes[i]);
     return crc;
 }

@@ -15,7 +15,11 @@ namespace {
 inline void taps16(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients,
                    __m256i signs, __m256i& sum) {
     __m256i* c = reinterpret_cast<__m256i*>(coefficients);
-    const __m256i cv = _mm256_loadu_si256(c);
+    __m256i cv = _mm256_loadu_si256(c);
+    // Keeps the coefficients in a register: left alone, the compiler reads
+    // them from memory twice (once for the multiply-add, once for the
+    // update), and loads are what this loop is short of.
+    __asm__("" : "+x"(cv));
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inputs));
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(adapt));
     sum = _mm256_add_epi32(sum, _mm256_madd_epi16(x, cv));

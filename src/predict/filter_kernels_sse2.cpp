@@ -24,8 +24,12 @@ int32_t dot_adapt_sse2(const int16_t* inputs, const int16_t* adapt, int16_t* coe
     int32_t j = 0;
     for (; j + 16 <= order; j += 16) {
         __m128i* c = reinterpret_cast<__m128i*>(coefficients + j);
-        const __m128i c0 = _mm_load_si128(c);
-        const __m128i c1 = _mm_load_si128(c + 1);
+        __m128i c0 = _mm_load_si128(c);
+        __m128i c1 = _mm_load_si128(c + 1);
+        // Keeps the coefficients in registers: left alone, the compiler reads
+        // them from memory twice (for the multiply-add and for the update),
+        // and loads are what this loop is short of.
+        __asm__("" : "+x"(c0), "+x"(c1));
         const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inputs + j));
         const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inputs + j + 8));
         const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(adapt + j));
