@@ -519,5 +519,28 @@ TEST(ReviewLegacySamples, SumOfMagnitudesWrapsAndCountsTheMostNegativeValue) {
     EXPECT_EQ(frame_sum(x, y, 3, 2), 0u);
 }
 
+TEST(ReviewLegacyHeader, BitsPerSampleFromTheFlags) {
+    struct Case {
+        int32_t flags;
+        int64_t bits;
+    };
+    const Case cases[] = {{0x00, 16}, {0x01, 8}, {0x08, 24}, {0x09, 8}};
+    for (const Case& c : cases) {
+        const Bytes file = build_file({3850, 2000, c.flags, 2, 1, 3, {0}, {}}, Bytes(64, 0));
+        MemorySource source(file);
+        int32_t error = -2;
+        FileInfo info(error, &source);
+        ASSERT_EQ(error, 0);
+        EXPECT_EQ(info.get_info(BitsPerSample), c.bits) << c.flags;
+        EXPECT_EQ(info.get_info(BlockAlign), c.bits / 8 * 2) << c.flags;
+    }
+    // No frames: the old header is refused.
+    const Bytes empty = build_file({3850, 2000, 0, 2, 0, 3, {}, {}}, Bytes(64, 0));
+    MemorySource source(empty);
+    int32_t error = 0;
+    FileInfo info(error, &source);
+    EXPECT_EQ(error, 1002);
+}
+
 }  // namespace
 }  // namespace noxa_ape

@@ -293,5 +293,27 @@ TEST(ReviewLegacyReader, ModelGivesTheWorkedExamples) {
     }
 }
 
+// Data-area sizes by version and frame length, with the threshold each
+// version refills at.
+TEST(ReviewLegacyReader, DataAreaSizeAndRefillThreshold) {
+    struct Case {
+        int32_t version;
+        int64_t blocks_per_frame;
+        int32_t bytes;
+    };
+    // Up to 3880: n from 65536 doubling while below bpf * 50 / 8, at least
+    // 262144. 41943 blocks: target 262143; 41944: 262150; 73728: 460800;
+    // 294912: 1843200, below 2^21.
+    const Case cases[] = {{3800, 9216, 262144},   {3880, 41943, 262144}, {3880, 41944, 524288},
+                          {3880, 73728, 524288},  {3859, 294912, 2097152}, {3881, 73728, 65536},
+                          {3890, 9216, 65536},    {3891, 73728, 262144}, {3899, 9216, 262144}};
+    for (const Case& c : cases) {
+        LegacyStream s(std::vector<uint8_t>(64, 0), c.version, c.blocks_per_frame);
+        EXPECT_EQ(s.reader.buffer_bytes(), c.bytes) << c.version << " " << c.blocks_per_frame;
+        const uint32_t bits = 8u * static_cast<uint32_t>(c.bytes);
+        EXPECT_EQ(s.reader.refill_threshold(), bits - (c.version <= 3880 ? 131072u : 512u)) << c.version;
+    }
+}
+
 }  // namespace
 }  // namespace noxa_entropy_test
