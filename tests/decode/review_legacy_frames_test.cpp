@@ -542,5 +542,35 @@ TEST(ReviewLegacyHeader, BitsPerSampleFromTheFlags) {
     EXPECT_EQ(error, 1002);
 }
 
+TEST(ReviewLegacyHeader, StoredWavHeaderComesBeforeTheSeekTable) {
+    // Without flag 0x20: 12 stored header bytes, then the seek table (one
+    // entry) and, at 3800, the bit table.
+    Bytes f = {'M', 'A', 'C', ' '};
+    put16(f, 3800);
+    put16(f, 2000);
+    put16(f, 0x02);
+    put16(f, 1);
+    put32(f, 8000);
+    put32(f, 12);  // stored WAV header length
+    put32(f, 0);
+    put32(f, 1);
+    put32(f, 10);
+    const Bytes stored = {'R', 'I', 'F', 'F', 1, 2, 3, 4, 'W', 'A', 'V', 'E'};
+    f.insert(f.end(), stored.begin(), stored.end());
+    put32(f, 777);
+    f.push_back(5);
+    f.resize(2048, 0);
+    MemorySource source(f);
+    int32_t error = -2;
+    FileInfo info(error, &source);
+    ASSERT_EQ(error, 0);
+    EXPECT_EQ(info.get_info(FrameByteOffset, 0), 777);
+    EXPECT_EQ(info.get_info(FrameBitOffset, 0), 5);
+    EXPECT_EQ(info.get_info(WavHeaderBytes), 12);
+    Bytes copy(12, 0);
+    EXPECT_EQ(info.get_info(CopyWavHeader, address_parameter(copy.data()), 12), 0);
+    EXPECT_EQ(copy, stored);
+}
+
 }  // namespace
 }  // namespace noxa_ape
