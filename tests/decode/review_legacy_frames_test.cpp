@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "container/memory_source.h"
 #include "decode/legacy_decoder.h"
 #include "decode/legacy_samples.h"
+#include "predict/legacy_filters.h"
 
 namespace noxa_ape {
 namespace {
@@ -48,6 +50,46 @@ public:
         zeros(static_cast<int>(c >> 10));
         put(1, 1);
         put(c & 0x3FFu, 10);
+    }
+    // A whole first-generation array of codes, k chosen as the reader does:
+    // k = 10 for five codes, then from the running mean, then from the sum
+    // of the last 64 codes.
+    void window_coded(const std::vector<uint32_t>& c) {
+        auto bl = [](uint32_t m) {
+            uint32_t j = 0;
+            while (j < 32 && (uint64_t{1} << j) <= m) ++j;
+            return j;
+        };
+        auto put_code = [this](uint32_t code, uint32_t k) {
+            zeros(static_cast<int>(code >> k));
+            put(1, 1);
+            if (k > 0) put(code & ((1u << k) - 1u), static_cast<int>(k));
+        };
+        const size_t n = c.size();
+        for (size_t i = 0; i < n && i < 5; ++i) put_code(c[i], 10);
+        if (n <= 5) return;
+        uint32_t sum = c[0] + c[1] + c[2] + c[3] + c[4];
+        uint32_t k = bl(sum / 10);
+        for (size_t i = 6; i <= n && i <= 64; ++i) {
+            put_code(c[i - 1], k);
+            sum += c[i - 1];
+            k = bl((sum / static_cast<uint32_t>(i)) >> 1);
+        }
+        if (n <= 64) return;
+        auto low = [](uint32_t j) { return (j >= 1 && j <= 25) ? (1u << (j + 6)) : 0u; };
+        auto high = [](uint32_t j) { return j <= 24 ? (1u << (j + 7)) : 0u; };
+        uint32_t K = bl(sum >> 7);
+        for (size_t p = 0; p + 65 <= n; ++p) {
+            put_code(c[p + 64], K);
+            sum = sum + c[p + 64] - c[p];
+            if (sum < low(K)) {
+                --K;
+                while (sum < low(K)) --K;
+            } else if (sum >= high(K)) {
+                ++K;
+                while (sum >= high(K)) ++K;
+            }
+        }
     }
     size_t size() const { return bits_.size(); }
     Bytes bytes() const {
@@ -570,6 +612,53 @@ TEST(ReviewLegacyHeader, StoredWavHeaderComesBeforeTheSeekTable) {
     Bytes copy(12, 0);
     EXPECT_EQ(info.get_info(CopyWavHeader, address_parameter(copy.data()), 12), 0);
     EXPECT_EQ(copy, stored);
+}
+
+TEST(ReviewLegacyLevel4000, LagPairsAreReadFirstThenSecondInFrameOrder) {
+    // 100 residuals, n = 1 and the pairs (A0, B0) = (5, 9), (A1, B1) = (3, 17)
+    // at 3600 (3-bit count, 6-bit lags). The expected samples come from the
+    // filter classes themselves (checked against their own independent
+    // reading in the prediction tests); the point here is which bits are
+    // which lag. The same bits with the fields in another order must fail.
+    std::mt19937 rng(11);
+    std::vector<int32_t> residuals(100);
+    for (auto& r : residuals) r = static_cast<int32_t>(rng() % 41) - 20;
+    std::vector<uint32_t> codes;
+    for (int32_t v : residuals) codes.push_back(v > 0 ? 2u * static_cast<uint32_t>(v) - 1u : 2u * static_cast<uint32_t>(-v));
+
+    const int32_t a[2] = {5, 3};
+    const int32_t b[2] = {9, 17};
+    std::vector<int32_t> work = residuals;
+    std::vector<int32_t> samples(100);
+    Level4000Filter3600().apply_level4000(work.data(), samples.data(), 100, 1, a, b);
+    Bytes pcm;
+    for (int32_t v : samples) put16(pcm, static_cast<uint32_t>(v));
+
+    struct Order {
+        const char* name;
+        int32_t fields[4];
+        bool passes;
+    };
+    const Order orders[] = {{"A0 B0 A1 B1", {5, 9, 3, 17}, true},
+                            {"B0 A0 B1 A1", {9, 5, 17, 3}, false},
+                            {"A1 B1 A0 B0", {3, 17, 5, 9}, false}};
+    for (const Order& o : orders) {
+        Bits bits;
+        bits.put(crc32_bitwise(pcm), 32);
+        bits.put(1, 3);
+        for (int32_t v : o.fields) bits.put(static_cast<uint32_t>(v), 6);
+        bits.window_coded(codes);
+        Opened opened = open(build_file({3600, 4000, 0x02, 1, 1, 100, {0}, {0}}, bits.bytes()));
+        ASSERT_EQ(opened.error, 0);
+        int32_t result = -2;
+        const Bytes out = decode_all(*opened.decoder, 2, &result);
+        if (o.passes) {
+            EXPECT_EQ(out, pcm) << o.name;
+            EXPECT_EQ(result, 0) << o.name;
+        } else {
+            EXPECT_EQ(result, -1) << o.name;
+        }
+    }
 }
 
 }  // namespace
