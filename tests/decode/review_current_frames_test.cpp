@@ -194,4 +194,66 @@ TEST(ReviewCurrentFrames, FilesDecodeAsThePlainReadingOfTheFrameRules) {
     }
 }
 
+// A one-frame file with a flags word put in behind its check word: bit 31 of
+// the check word announces it, and the frame data moves back one whole word,
+// which keeps every later word aligned.
+std::vector<uint8_t> with_flags_word(const noxa_fixture::WrittenFile& file, uint32_t flags) {
+    std::vector<uint8_t> bytes = file.bytes;
+    const size_t frame = file.frame_data_offset;
+    bytes[frame + 3] |= 0x80;  // the check word is little-endian; bit 31 is in its 4th byte
+    const uint8_t word[4] = {uint8_t(flags), uint8_t(flags >> 8), uint8_t(flags >> 16), uint8_t(flags >> 24)};
+    bytes.insert(bytes.begin() + std::ptrdiff_t(frame + 4), word, word + 4);
+    if (file.options.version >= 3980) {
+        // The descriptor's frame data length (offset 24 from the magic) grows with it.
+        const size_t at = file.stream_offset + 24;
+        uint32_t length = uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+                          uint32_t(bytes[at + 3]) << 24;
+        length += 4;
+        for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(length >> (8 * i));
+    }
+    return bytes;
+}
+
+TEST(ReviewCurrentFrames, OnlyTheNamedFlagBitsChangeHowAFrameDecodes) {
+    // Stereo frames go silent only with bits 0 and 1 together, and lose Y only
+    // with bit 2; a mono frame goes silent with bit 0. Any other bits leave
+    // the frame decoding from both residual streams as without flags.
+    struct FlagCase {
+        int32_t version;
+        int32_t channels;
+        uint32_t flags;
+        bool decodes_normally;
+    };
+    const FlagCase cases[] = {
+        {3940, 2, 1, true},  {3940, 2, 2, true},  {3940, 2, 8, true},  {3940, 2, 3, false}, {3940, 2, 4, false},
+        {3960, 2, 1, true},  {3960, 2, 2, true},  {3960, 2, 0x40000000u, true}, {3960, 2, 7, false},
+        {3985, 2, 2, true},  {3985, 1, 2, true},  {3985, 1, 6, true},  {3985, 1, 1, false}, {3985, 1, 3, false},
+    };
+    for (const FlagCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.version) + " channels " + std::to_string(c.channels) + " flags " +
+                     std::to_string(c.flags));
+        noxa_fixture::FileOptions options;
+        options.version = c.version;
+        options.level = 2000;
+        const Pcm pcm = noxa_fixture::generate_signal(noxa_fixture::Signal::Music, c.channels, 16, 44100, 3000, 3);
+        const noxa_fixture::WrittenFile file = noxa_fixture::write_file(pcm, options);
+        ASSERT_EQ(file.total_frames(), 1);
+        ASSERT_EQ(file.frames[0].flags, 0u);
+
+        auto opened = noxa_test::open_frame_decoder(with_flags_word(file, c.flags));
+        ASSERT_NE(opened->decoder, nullptr);
+        const noxa_test::DecodeResult got = noxa_test::decode_to_end(*opened->decoder);
+        EXPECT_EQ(got.blocks, 3000);
+        if (c.decodes_normally) {
+            EXPECT_FALSE(got.saw_damage_code);
+            EXPECT_TRUE(got.pcm == file.pcm.bytes);
+        } else {
+            // Read as silent or Y-less, the frame no longer matches its check
+            // value and is replaced by silence.
+            EXPECT_TRUE(got.saw_damage_code);
+            EXPECT_TRUE(got.pcm == std::vector<uint8_t>(file.pcm.bytes.size(), 0));
+        }
+    }
+}
+
 }  // namespace
