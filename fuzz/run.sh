@@ -15,24 +15,37 @@ build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -DNOXA_BUILD_FUZZ=ON -DNOXA_BUILD_TESTS=OFF \
   -DNOXA_BUILD_JAVA_TEST=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 targets=()
+status=0
 for t in "${wanted[@]}"; do
-  cmake --build "$build" -j"$(nproc)" --target "fuzz_$t" >/dev/null 2>&1 && targets+=("$t")
+  if cmake --build "$build" -j"$(nproc)" --target "fuzz_$t" >"$build/build-$t.log" 2>&1; then
+    targets+=("$t")
+  else
+    echo "fuzz target $t does not build (see $build/build-$t.log)" >&2
+    status=1
+  fi
 done
+(( ${#targets[@]} )) || exit 1
 corpus=${NOXA_APE_CORPUS:-$root/../shared/corpus}
 seeds=$build/seeds
 mkdir -p "$seeds"
 # Seeds with short frames of every generation, so that decoding paths are
 # reached within the per-input time limit.
-tools=build-fuzz-tools
-if cmake -S . -B "$tools" -DCMAKE_BUILD_TYPE=Release -DNOXA_BUILD_JAVA_TEST=OFF >/dev/null &&
-   cmake --build "$tools" -j"$(nproc)" --target ape-fixture >/dev/null 2>&1; then
+# NOXA_FIXTURE_TOOL names an ape-fixture already built (the test script
+# passes its own); otherwise one is built here.
+fixture=${NOXA_FIXTURE_TOOL:-}
+if [ -z "$fixture" ]; then
+  tools=build-fuzz-tools
+  cmake -S . -B "$tools" -DCMAKE_BUILD_TYPE=Release -DNOXA_BUILD_JAVA_TEST=OFF >/dev/null &&
+    cmake --build "$tools" -j"$(nproc)" --target ape-fixture >/dev/null 2>&1 && fixture=$tools/tools/ape-fixture
+fi
+if [ -n "$fixture" ] && [ -x "$fixture" ]; then
   for v in 3990 3980 3970 3950 3940 3930 3920 3900 3880 3860 3850 3830 3800 3700 3600 3320 3200; do
     frame=()
     (( v >= 3980 )) && frame=(--blocks-per-frame 1024)
     for l in 1000 2000 3000 4000 5000; do
       for shape in "2 16" "1 16" "2 8" "1 24"; do
         set -- $shape
-        "$tools/tools/ape-fixture" generate "$seeds/g-$v-$l-$1x$2.ape" --seconds 0.05 --signal music \
+        "$fixture" generate "$seeds/g-$v-$l-$1x$2.ape" --seconds 0.05 --signal music \
           --version "$v" --level "$l" --channels "$1" --bits "$2" "${frame[@]}" >/dev/null 2>&1 || true
       done
     done
@@ -40,7 +53,8 @@ if cmake -S . -B "$tools" -DCMAKE_BUILD_TYPE=Release -DNOXA_BUILD_JAVA_TEST=OFF 
 fi
 per=$(( total / ${#targets[@]} ))
 (( per > 0 )) || per=1
-status=0
+# Seconds one input may take before it counts as a hang.
+timeout=${NOXA_FUZZ_TIMEOUT:-1}
 printf '%-12s %10s %8s %8s %s\n' target execs cov ft crashes
 for t in "${targets[@]}"; do
   work=$build/work-$t
@@ -49,7 +63,7 @@ for t in "${targets[@]}"; do
   dirs=("$work" "fuzz/regressions/$t" "$seeds")
   [ -d "$corpus" ] && dirs+=("$corpus")
   set +e
-  "$build/fuzz/fuzz_$t" -max_total_time="$per" -timeout=1 -max_len=131072 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+  "$build/fuzz/fuzz_$t" -max_total_time="$per" -timeout="$timeout" -max_len=131072 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
     -artifact_prefix="$build/artifacts-$t/" -print_final_stats=1 "${dirs[@]}" >"$log" 2>&1
   rc=$?
   set -e

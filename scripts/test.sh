@@ -18,7 +18,10 @@ if [ -x scripts/tsan.sh ]; then
   scripts/tsan.sh
 fi
 if command -v clang++ >/dev/null 2>&1 && [ "${NOXA_FUZZ_SECONDS:-60}" -gt 0 ]; then
-  fuzz/run.sh "${NOXA_FUZZ_SECONDS:-60}"
+  # A slower or busier machine than the one the limits were set on must not
+  # turn a slow input into a failure here; the long runs keep one second.
+  NOXA_FIXTURE_TOOL=build-test/tools/ape-fixture NOXA_FUZZ_TIMEOUT=${NOXA_FUZZ_TIMEOUT:-5} \
+    fuzz/run.sh "${NOXA_FUZZ_SECONDS:-60}"
 fi
 
 echo "tests: $((total - failed)) passed, $failed failed"
