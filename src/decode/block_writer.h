@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "decode/crc32.h"
+#include "decode/stereo_pair.h"
 
 namespace noxa_ape {
 
@@ -19,8 +20,7 @@ struct BlockWriter {
         if constexpr (Channels == 1) {
             put(x, destination, crc);
         } else {
-            const auto first = static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y / 2));
-            const auto second = static_cast<int32_t>(static_cast<uint32_t>(first) + static_cast<uint32_t>(y));
+            const auto [first, second] = split_stereo(x, y);
             if constexpr (Bits == 16) {
                 // One unsigned compare per value covers both ends of the range.
                 if (static_cast<uint32_t>(first) + 32768u > 65535u || static_cast<uint32_t>(second) + 32768u > 65535u)

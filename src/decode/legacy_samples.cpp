@@ -1,22 +1,10 @@
 #include "decode/legacy_samples.h"
 
 #include "decode/crc32.h"
+#include "decode/stereo_pair.h"
 
 namespace noxa_ape {
 namespace {
-
-// Stereo arrays hold the mid value and the side difference; the two output
-// samples are recovered in wrapping 32-bit arithmetic.
-struct StereoPair {
-    int32_t first;
-    int32_t second;
-};
-
-inline StereoPair split_stereo(int32_t x, int32_t y) {
-    const int32_t first = static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y / 2));
-    const int32_t second = static_cast<int32_t>(static_cast<uint32_t>(first) + static_cast<uint32_t>(y));
-    return {first, second};
-}
 
 inline uint8_t* put16(uint8_t* out, int32_t v) {
     const uint32_t u = static_cast<uint32_t>(v);

@@ -1,6 +1,7 @@
 #include "decode/sample_writer.h"
 
 #include "decode/crc32.h"
+#include "decode/stereo_pair.h"
 
 namespace noxa_ape {
 namespace {
@@ -33,9 +34,7 @@ void put_24(uint8_t*& destination, uint32_t& crc, int32_t value) {
 void write_block(int32_t x, int32_t y, const WaveFormat& format, uint8_t* destination, uint32_t& crc) {
     const int bits = format.bits_per_sample;
     if (format.channels == 2) {
-        // The stored values wrap like the encoder's 32-bit registers did.
-        const auto first = static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y / 2));
-        const auto second = static_cast<int32_t>(static_cast<uint32_t>(first) + static_cast<uint32_t>(y));
+        const auto [first, second] = split_stereo(x, y);
         if (bits == 16) {
             if (first < -32768 || first > 32767 || second < -32768 || second > 32767) throw -1;
             put_16(destination, crc, first);
