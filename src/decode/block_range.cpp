@@ -4,14 +4,11 @@
 #include <cstring>
 
 #include "container/info_key.h"
+#include "container/little_endian.h"
 #include "container/wave_format.h"
 
 namespace noxa_ape {
 namespace {
-
-int32_t wrap_int32(int64_t value) {
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
-}
 
 // blocks × 1000.0 / sample_rate truncated toward zero. The double is first
 // truncated to 64 bits, where every block count fits, so that the narrowing
@@ -19,7 +16,7 @@ int32_t wrap_int32(int64_t value) {
 int64_t blocks_to_ms(int64_t blocks, int64_t sample_rate) {
     if (sample_rate <= 0) return 0;
     const double ms = static_cast<double>(blocks) * 1000.0 / static_cast<double>(sample_rate);
-    return wrap_int32(static_cast<int64_t>(ms));
+    return low_int32(static_cast<int64_t>(ms));
 }
 
 int64_t copy_range_wav_header(const BlockRange& range, int32_t block_align, InfoSource& info,
@@ -80,7 +77,7 @@ int64_t range_average_bitrate(const BlockRange& range, InfoSource& info) {
         if (inside <= 0) continue;
         bytes += static_cast<uint64_t>(frame_bytes) * static_cast<uint64_t>(inside) / static_cast<uint64_t>(frame_blocks);
     }
-    const int32_t ms = wrap_int32(blocks_to_ms(range.length(), info.get_info(SampleRate)));
+    const int32_t ms = low_int32(blocks_to_ms(range.length(), info.get_info(SampleRate)));
     if (ms <= 0) return 0;
     const int32_t bits = static_cast<int32_t>(static_cast<uint32_t>(bytes) * 8u);
     return bits / ms;
