@@ -38,7 +38,6 @@ public:
     int32_t decode_frame(uint8_t* output, int32_t frame_index);
 
     bool opened() const { return opened_; }
-    int32_t last_frame() const { return last_frame_; }
     int32_t frame_blocks(int32_t frame_index) const;
 
 private:
