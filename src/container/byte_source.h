@@ -25,4 +25,15 @@ public:
     virtual int32_t reserved_7() { return 0; }
 };
 
+// The absolute position a seek(offset, origin) asks for from position in a
+// source of size bytes; false for an origin other than 0, 1 or 2.
+inline bool seek_position(int32_t offset, int32_t origin, int64_t position, int64_t size, int64_t* target) {
+    switch (origin) {
+        case 0: *target = offset; return true;
+        case 1: *target = position + offset; return true;
+        case 2: *target = size - offset; return true;  // counts back from the end
+        default: return false;
+    }
+}
+
 }  // namespace noxa_ape

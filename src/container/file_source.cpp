@@ -32,12 +32,7 @@ int32_t FileSource::read(void* buffer, uint32_t count, uint32_t* bytes_read) {
 
 int32_t FileSource::seek(int32_t offset, int32_t origin) {
     int64_t target = 0;
-    switch (origin) {
-        case 0: target = offset; break;
-        case 1: target = position_ + offset; break;
-        case 2: target = size_ - offset; break;  // counts back from the end
-        default: return kFailure;
-    }
+    if (!seek_position(offset, origin, position_, size_, &target)) return kFailure;
     if (target < 0) return kFailure;
     if (std::fseek(file_, static_cast<long>(target), SEEK_SET) != 0) return kFailure;
     position_ = target;

@@ -28,12 +28,7 @@ int32_t MemorySource::read(void* buffer, uint32_t count, uint32_t* bytes_read) {
 
 int32_t MemorySource::seek(int32_t offset, int32_t origin) {
     int64_t target = 0;
-    switch (origin) {
-        case 0: target = offset; break;
-        case 1: target = position_ + offset; break;
-        case 2: target = static_cast<int64_t>(length_) - offset; break;  // counts back from the end
-        default: return kFailure;
-    }
+    if (!seek_position(offset, origin, position_, static_cast<int64_t>(length_), &target)) return kFailure;
     // Positions past the end are allowed (reads there deliver nothing);
     // positions before the start are not.
     if (target < 0) return kFailure;
