@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "container/info_key.h"
+#include "entropy/signed_code.h"
 
 namespace noxa_ape {
 namespace {
@@ -35,13 +36,8 @@ uint32_t bit_length(uint32_t m) {
     return m == 0 ? 0u : 32u - static_cast<uint32_t>(__builtin_clz(m));
 }
 
-// The first generation reads the code as a signed number, the second as an
-// unsigned one; they differ only for codes of 2^31 and above.
-int32_t signed_code_value(uint32_t code) {
-    const int32_t half = static_cast<int32_t>(code) >> 1;
-    return (code & 1u) ? half + 1 : -half;
-}
-
+// The first generation reads the code as a signed number (signed_code_value),
+// the second as an unsigned one; they differ only for codes of 2^31 and above.
 int32_t unsigned_code_value(uint32_t code) {
     const uint32_t half = code >> 1;
     return static_cast<int32_t>((code & 1u) ? half + 1u : 0u - half);

@@ -3,6 +3,7 @@
 
 #include "entropy/bit_reader.h"
 #include "entropy/range_tables.h"
+#include "entropy/signed_code.h"
 
 namespace noxa_ape {
 
@@ -159,9 +160,7 @@ inline int32_t RangeBitReader::decode_residual(KState& state) {
     }
     state.k = k;
 
-    const int32_t signed_v = static_cast<int32_t>(v);
-    const int32_t half_v = signed_v >> 1;
-    return (v & 1u) ? half_v + 1 : static_cast<int32_t>(0u - static_cast<uint32_t>(half_v));
+    return signed_code_value(v);
 }
 
 }  // namespace noxa_ape
