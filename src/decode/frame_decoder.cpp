@@ -176,7 +176,7 @@ int64_t FrameDecoder::frame_blocks(int64_t frame) {
     return blocks < 0 ? -1 : std::min(blocks, blocks_per_frame_);
 }
 
-int32_t FrameDecoder::write_silence(int64_t blocks) {
+void FrameDecoder::write_silence(int64_t blocks) {
     int64_t bytes = blocks * block_align_;
     while (bytes > 0) {
         // Filling up to the wrap mark in one piece commits the same bytes as
@@ -186,7 +186,6 @@ int32_t FrameDecoder::write_silence(int64_t blocks) {
         ring_.commit(piece);
         bytes -= piece;
     }
-    return 0;
 }
 
 int32_t FrameDecoder::fill_ring() {
