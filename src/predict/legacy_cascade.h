@@ -72,8 +72,8 @@ private:
 using Cascade = BasicCascade<false>;
 using Cascade3700 = BasicCascade<true>;
 
-// The closing step shared by the cascade users: the cascade output plus a
-// leaky (31/32) copy of the previous sample.
-inline int32_t leaky_sum(int32_t u, int32_t previous) { return add(u, mul(previous, 31) >> 5); }
+// The closing step of the cascade users and of the 3600 band: a stage's
+// output plus a leaky (31/32) copy of the previous sample.
+inline int32_t leaky_sum(int32_t u, int32_t previous) { return add(u, decay31(previous)); }
 
 }  // namespace noxa_ape::legacy

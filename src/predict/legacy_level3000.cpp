@@ -140,7 +140,7 @@ void Level3000Filter3600::apply(int32_t* input, int32_t* output, int32_t count) 
         g1 = add(g1, (p ^ wv) >= 0 ? 1 : -1);
         g2 = add(g2, (wv ^ r) >= 0 ? -1 : 1);
         r = xv;
-        acc = add(mul(acc, 31) >> 5, xv);
+        acc = leaky_sum(xv, acc);
         y[k] = acc;
         p = extrapolate(xv, z1);
         z1 = xv;
