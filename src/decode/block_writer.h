@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "decode/crc32.h"
+#include "decode/pcm24.h"
 #include "decode/stereo_pair.h"
 
 namespace noxa_ape {
@@ -45,7 +46,7 @@ private:
         if constexpr (Bits == 8) {
             v -= 128u;
         } else if constexpr (Bits == 24) {
-            if (value < 0) v = (v + 8388608u) | 8388608u;
+            v = pcm24_word(value);
         }
         for (int i = 0; i < Bits / 8; ++i) {
             const auto byte = static_cast<uint8_t>(v >> (8 * i));

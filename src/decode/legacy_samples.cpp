@@ -1,6 +1,7 @@
 #include "decode/legacy_samples.h"
 
 #include "decode/crc32.h"
+#include "decode/pcm24.h"
 #include "decode/stereo_pair.h"
 
 namespace noxa_ape {
@@ -14,8 +15,7 @@ inline uint8_t* put16(uint8_t* out, int32_t v) {
 }
 
 inline uint8_t* put24(uint8_t* out, int32_t v) {
-    uint32_t u = static_cast<uint32_t>(v);
-    if (v < 0) u = (u + 8388608u) | 8388608u;
+    const uint32_t u = pcm24_word(v);
     out[0] = static_cast<uint8_t>(u);
     out[1] = static_cast<uint8_t>(u >> 8);
     out[2] = static_cast<uint8_t>(u >> 16);

@@ -1,6 +1,7 @@
 #include "decode/sample_writer.h"
 
 #include "decode/crc32.h"
+#include "decode/pcm24.h"
 #include "decode/stereo_pair.h"
 
 namespace noxa_ape {
@@ -22,8 +23,7 @@ void put_8(uint8_t*& destination, uint32_t& crc, int32_t value) {
 }
 
 void put_24(uint8_t*& destination, uint32_t& crc, int32_t value) {
-    auto v = static_cast<uint32_t>(value);
-    if (value < 0) v = (v + 8388608u) | 8388608u;
+    const uint32_t v = pcm24_word(value);
     put(destination, crc, v & 0xFFu);
     put(destination, crc, (v >> 8) & 0xFFu);
     put(destination, crc, (v >> 16) & 0xFFu);
