@@ -2,7 +2,6 @@
 // through the add-on's callbacks.
 #include <cstring>
 #include <map>
-#include <memory>
 #include <mutex>
 
 #include "host_file.h"

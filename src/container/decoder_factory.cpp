@@ -1,7 +1,5 @@
 #include "container/decoder_factory.h"
 
-#include <new>
-
 #include "container/info_key.h"
 #include "container/result_code.h"
 #include "decode/frame_decoder.h"
