@@ -3,22 +3,8 @@
 namespace noxa_ape {
 namespace {
 
-// Slicing by eight: entry k of byte i is the CRC contribution of byte i
-// followed by k zero bytes, so eight bytes fold in with eight independent
-// lookups instead of a chain of eight dependent ones.
-constexpr std::array<std::array<uint32_t, 256>, 8> make_slices8() {
-    std::array<std::array<uint32_t, 256>, 8> slices{};
-    slices[0] = kCrc32Table;
-    for (int k = 1; k < 8; ++k) {
-        for (int i = 0; i < 256; ++i) {
-            const uint32_t previous = slices[k - 1][i];
-            slices[k][i] = (previous >> 8) ^ slices[0][previous & 0xFFu];
-        }
-    }
-    return slices;
-}
-
-constexpr std::array<std::array<uint32_t, 256>, 8> kSlices8 = make_slices8();
+// The bulk update folds eight bytes per step.
+constexpr std::array<std::array<uint32_t, 256>, 8> kSlices8 = detail::make_crc32_slices<8>();
 
 // The eight bytes at bytes in memory order, the first in bits 0 to 7,
 // whatever the processor's byte order.

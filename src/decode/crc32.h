@@ -16,13 +16,14 @@ constexpr std::array<uint32_t, 256> make_crc32_table() {
     return table;
 }
 
-// Tables of slicing by four: entry k of byte i is the CRC contribution of
-// byte i followed by k zero bytes, so four bytes fold in with independent
-// lookups instead of a chain of four.
-constexpr std::array<std::array<uint32_t, 256>, 4> make_crc32_slices() {
-    std::array<std::array<uint32_t, 256>, 4> slices{};
+// Tables of slicing by N: entry k of byte i is the CRC contribution of byte
+// i followed by k zero bytes, so N bytes fold in with N independent lookups
+// instead of a chain of N dependent ones.
+template <size_t N>
+constexpr std::array<std::array<uint32_t, 256>, N> make_crc32_slices() {
+    std::array<std::array<uint32_t, 256>, N> slices{};
     slices[0] = make_crc32_table();
-    for (int k = 1; k < 4; ++k) {
+    for (size_t k = 1; k < N; ++k) {
         for (int i = 0; i < 256; ++i) {
             const uint32_t previous = slices[k - 1][i];
             slices[k][i] = (previous >> 8) ^ slices[0][previous & 0xFFu];
@@ -41,7 +42,7 @@ inline uint32_t crc32_update(uint32_t crc, uint8_t byte) {
     return (crc >> 8) ^ kCrc32Table[(crc ^ byte) & 0xFFu];
 }
 
-inline constexpr std::array<std::array<uint32_t, 256>, 4> kCrc32Slices = detail::make_crc32_slices();
+inline constexpr std::array<std::array<uint32_t, 256>, 4> kCrc32Slices = detail::make_crc32_slices<4>();
 
 // Folds four bytes into a running CRC-32 accumulator; word holds them in
 // little-endian order (the first byte in bits 0 to 7).
