@@ -33,7 +33,7 @@ struct KernelTables {
     KernelTier best;
 };
 
-// dav1d style: every slot starts with the portable version and each tier the
+// Every slot starts with the portable version and each tier the
 // processor supports overwrites it, so a missing tier falls back downward.
 KernelTables build_kernel_tables() {
     KernelTables tables{};
