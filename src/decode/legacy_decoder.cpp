@@ -40,10 +40,7 @@ LegacyDecoder::LegacyDecoder(int32_t& error_out, std::unique_ptr<FileInfo> info,
                                       finish_block);
 }
 
-LegacyDecoder::~LegacyDecoder() {
-    info_.reset();
-    decompressor_.close();
-}
+LegacyDecoder::~LegacyDecoder() = default;
 
 int32_t LegacyDecoder::initialise() {
     if (initialised_) return kSuccess;

@@ -33,8 +33,8 @@ private:
     // the end of the file, -1 when the frame fails.
     int32_t decode_next_frame();
 
-    // Declared so that destruction releases info first, then the channel
-    // decoder, then the buffer.
+    // Declared so that destruction releases info first, then the frame
+    // decompressor with its channel decoder, then the buffer.
     std::unique_ptr<uint8_t[]> buffer_;
     LegacyFrameDecompressor decompressor_;
     std::unique_ptr<FileInfo> info_;
