@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "container/little_endian.h"
+
 namespace noxa_ape {
 
 // Keys of the file information query. A frame index travels in the low 32
@@ -65,8 +67,6 @@ T* parameter_address(int64_t parameter) {
     return reinterpret_cast<T*>(static_cast<intptr_t>(parameter));
 }
 
-inline int32_t frame_parameter(int64_t parameter) {
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(parameter)));
-}
+inline int32_t frame_parameter(int64_t parameter) { return low_int32(parameter); }
 
 }  // namespace noxa_ape
