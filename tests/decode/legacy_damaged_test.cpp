@@ -27,7 +27,8 @@ void put16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value) {
 }
 
 void put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[offset + i] = uint8_t(value >> (8 * i));
+    put16(bytes, offset, uint16_t(value));
+    put16(bytes, offset + 2, uint16_t(value >> 16));
 }
 
 // Offsets in the old header written by build_silent_file (no optional words,

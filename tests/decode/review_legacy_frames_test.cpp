@@ -7,6 +7,8 @@
 // checked against their own reading and not against an encoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -416,8 +418,8 @@ TEST(ReviewLegacyPositioning, NextFrameStartsAtTheExactBitUpTo3800AndTheNextByte
         const uint32_t entry1 = version <= 3800 ? 1160u : 1163u;
         const uint8_t bit1 = version <= 3800 ? 18 : 0;
         const Layout layout{version, 1000, 0x02, 1, 2, 3, {0, entry1}, {0, bit1}};
-        Bytes expected(2 * 9216, 0);
-        expected.insert(expected.end(), kMonoThree.begin(), kMonoThree.end());
+        Bytes expected(2 * 9216 + kMonoThree.size(), 0);
+        std::copy(kMonoThree.begin(), kMonoThree.end(), expected.begin() + 2 * 9216);
         {
             Opened o = open(build_file(layout, data));
             ASSERT_EQ(o.error, 0);

@@ -2,6 +2,8 @@
 // the decoder's own output over the same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstring>
 
@@ -149,9 +151,8 @@ TEST_F(CorpusThroughHostTest, EveryWayOfOpeningGivesTheSamePcm) {
 
     // 7 bytes of something else in front and behind, cut away by offset and
     // length, in memory and on disk.
-    std::vector<uint8_t> shifted(7, 0xEE);
-    shifted.insert(shifted.end(), bytes.begin(), bytes.end());
-    shifted.insert(shifted.end(), 7, 0xEE);
+    std::vector<uint8_t> shifted(bytes.size() + 14, 0xEE);
+    std::copy(bytes.begin(), bytes.end(), shifted.begin() + 7);
     const std::string shifted_path = write_temp_file("noxa_shifted.ape", shifted);
 
     const uint32_t handles[] = {
