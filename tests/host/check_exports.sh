@@ -6,7 +6,7 @@ Java_com_noxa_ape_NOXA_1APE_NOXA_1APE_1StreamCreateFileUser
 NOXAplugin
 NOXA_APE_StreamCreateFile
 NOXA_APE_StreamCreateFileUser"
-actual=$(nm -D --defined-only "$1" | awk '{print $3}' | sort)
+actual=$("${NM:-nm}" -D --defined-only "$1" | awk '{print $3}' | sort)
 expected=$(printf '%s\n' "$expected" | sort)
 if [ "$actual" != "$expected" ]; then
   echo "exported symbols differ from the entry points:"
