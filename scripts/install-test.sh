@@ -4,6 +4,7 @@
 # package. Each loads the installed add-on into the installed stand-in host,
 # decodes samples/sample.ape and checks its whole declared length; their PCM
 # must equal what the installed noxa-ape writes, found with no setting at all.
+# With a JDK, the binding's test also runs against the installed jars.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -54,6 +55,18 @@ for consumer in "$work/pkgconfig_consumer/decode_sample" "$work/cmake_consumer/d
     status=1
   fi
 done
+
+# With a JDK: the binding's test against the installed jars and libraries.
+jars=$prefix/share/java/noxa_ape.jar:$prefix/share/java/noxa_standin.jar
+if [ -f "$prefix/share/java/noxa_ape.jar" ] && command -v javac >/dev/null && command -v java >/dev/null; then
+  javac -d "$work/java" -cp "$jars" java/test/com/noxa/ape/test/NoxaApeJniTest.java
+  if ! java -cp "$work/java:$jars" -Djava.library.path="$libdir" com.noxa.ape.test.NoxaApeJniTest "$sample" \
+    >"$work/java.log" 2>&1; then
+    cat "$work/java.log" >&2
+    echo "install-test: the Java binding fails against the installed jars" >&2
+    status=1
+  fi
+fi
 if [ "$status" = 0 ]; then
   echo "install-test: installed, both consumers decode $(basename "$sample") like noxa-ape"
 fi
