@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "container/decoder_factory.h"
+#include "decode/decoder_factory.h"
 #include "host/ape_stream.h"
 #include "host/module_state.h"
 

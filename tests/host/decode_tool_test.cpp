@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "container/decoder_factory.h"
 #include "container/info_key.h"
 #include "container/memory_source.h"
+#include "decode/decoder_factory.h"
 #include "host_test_support.h"
 #include "support/corpus.h"
 
