@@ -7,6 +7,7 @@
 # With a JDK, the binding's test also runs against the installed jars.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+./scripts/ensure-packages.sh pkg-config
 root=$(pwd)
 build=${NOXA_INSTALL_BUILD:-build-install}
 jobs=${JOBS:-4}
@@ -20,7 +21,7 @@ cmake --build "$build" -j"$jobs" >/dev/null
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 libdir=$(dirname "$(find "$prefix" -name 'libnoxa_ape.so' | head -1)")
-sh tests/host/check_dependencies.sh "$libdir/libnoxa_ape.so" --installed
+sh tests/host/check_dependencies.sh "$libdir/libnoxa_ape.so" --no-search-path
 soname=$(readelf -d "$libdir/libnoxa_ape.so" | sed -n 's/.*(SONAME).*\[\(.*\)\].*/\1/p')
 if [ -z "$soname" ] || [ ! -e "$libdir/$soname" ]; then
   echo "install-test: the installed add-on has no SONAME or no file by it ($soname)" >&2

@@ -4,19 +4,24 @@
 # (with its maths library, dynamic loader and, in sanitizer builds, the
 # sanitizer runtimes). An installed copy must not point into a build tree.
 #
-# usage: check_dependencies.sh LIB [--installed] [--sanitized]
+# usage: check_dependencies.sh LIB [--sanitized] [--no-search-path | --no-search-path-into DIR]
+#   --no-search-path           no RUNPATH or RPATH at all
+#   --no-search-path-into DIR  none naming DIR or a folder in it (the build tree)
 # READELF names the readelf to use (default readelf).
 set -eu
 library=$1
 shift
-installed=0
 sanitized=0
-for option in "$@"; do
-  case $option in
-    --installed) installed=1 ;;
+no_search_path=0
+build_dir=
+while [ $# -gt 0 ]; do
+  case $1 in
     --sanitized) sanitized=1 ;;
-    *) echo "unknown option $option" >&2; exit 2 ;;
+    --no-search-path) no_search_path=1 ;;
+    --no-search-path-into) build_dir=${2:?}; shift ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
   esac
+  shift
 done
 readelf=${READELF:-readelf}
 dynamic=$("$readelf" -d "$library")
@@ -41,10 +46,20 @@ for name in $needed; do
       ;;
   esac
 done
-paths=$(printf '%s\n' "$dynamic" | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\].*/\1 \2/p')
-if [ "$installed" = 1 ] && [ -n "$paths" ]; then
-  echo "the installed add-on carries a search path: $paths"
+paths=$(printf '%s\n' "$dynamic" | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\].*/\2/p')
+if [ "$no_search_path" = 1 ] && [ -n "$paths" ]; then
+  echo "the add-on carries a search path: $paths"
   status=1
+fi
+if [ -n "$build_dir" ]; then
+  for path in $(printf '%s\n' "$paths" | tr ':' ' '); do
+    case $path/ in
+      "$build_dir"/*)
+        echo "the add-on searches the build tree: $path"
+        status=1
+        ;;
+    esac
+  done
 fi
 if [ "$status" != 0 ]; then
   printf 'needed:\n%s\n' "$needed"
