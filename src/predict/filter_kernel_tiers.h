@@ -29,5 +29,10 @@ static inline uint32_t dot_adapt_tail(const int16_t* inputs, const int16_t* adap
 // Null where the build has no such tier.
 extern const decltype(&dot_adapt_scalar) dot_adapt_sse2_entry;
 extern const decltype(&dot_adapt_scalar) dot_adapt_avx2_entry;
+// Only ARM builds compile the NEON file.
+#if defined(__aarch64__) || defined(__arm__)
+#define NOXA_APE_ARM_KERNELS 1
+extern const decltype(&dot_adapt_scalar) dot_adapt_neon_entry;
+#endif
 
 }  // namespace noxa_ape
