@@ -30,20 +30,24 @@ namespace {
 
 // Every slot starts with the portable version and each tier the
 // processor supports overwrites it, so a missing tier falls back downward.
-KernelTableSet build_kernel_tables(const CpuFeatures& cpu) {
+KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
     KernelTableSet tables{};
     FilterKernels current{KernelTier::scalar, &dot_adapt_scalar};
     tables.by_tier[0] = current;
     tables.best = KernelTier::scalar;
+#if defined(NOXA_APE_X86_KERNELS)
     if (dot_adapt_sse2_entry != nullptr && cpu.sse2) {
         current = FilterKernels{KernelTier::sse2, dot_adapt_sse2_entry};
         tables.best = KernelTier::sse2;
     }
+#endif
     tables.by_tier[1] = current;
+#if defined(NOXA_APE_X86_KERNELS)
     if (dot_adapt_avx2_entry != nullptr && cpu.avx2 && tables.best == KernelTier::sse2) {
         current = FilterKernels{KernelTier::avx2, dot_adapt_avx2_entry};
         tables.best = KernelTier::avx2;
     }
+#endif
     tables.by_tier[2] = current;
     // ARM's ladder starts again from the portable version.
     FilterKernels arm = tables.by_tier[0];
