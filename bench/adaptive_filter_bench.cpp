@@ -111,7 +111,9 @@ void tier_args(benchmark::internal::Benchmark* b, std::initializer_list<int64_t>
 
 BENCHMARK(BM_AdaptiveFilter)->Apply([](benchmark::internal::Benchmark* b) { tier_args(b, {16, 32, 64, 256, 1280}); });
 BENCHMARK(BM_FilterChain)->Apply([](benchmark::internal::Benchmark* b) { tier_args(b, {4000, 5000}); });
-BENCHMARK(BM_Predictor3950)->Apply([](benchmark::internal::Benchmark* b) { tier_args(b, {1000, 2000, 3000, 4000, 5000}); });
+BENCHMARK(BM_Predictor3950)->Apply([](benchmark::internal::Benchmark* b) {
+    tier_args(b, {1000, 2000, 3000, 4000, 5000});
+});
 
 }  // namespace
 

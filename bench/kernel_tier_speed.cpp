@@ -131,7 +131,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("best tier here: %s; best of %d runs\n", noxa_ape::kernel_tier_name(noxa_ape::best_kernel_tier()), runs);
+    std::printf("best tier here: %s; best of %d runs\n", noxa_ape::kernel_tier_name(noxa_ape::best_kernel_tier()),
+                runs);
     std::printf("under an emulator (qemu-user and the like) these figures are only indicative\n");
     for (int32_t order : {16, 32, 64, 256, 1280}) {
         report("adaptive filter", order, tiers, [&](KernelTier tier) { return adaptive_filter_ns(order, tier, runs); });

@@ -8,8 +8,8 @@
 
 namespace noxa_ape {
 
-int32_t dot_adapt_scalar(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients,
-                         int32_t order, int32_t direction) {
+int32_t dot_adapt_scalar(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
+                         int32_t direction) {
     // Unsigned accumulation gives the required modulo-2^32 sum without signed
     // overflow; one product alone (at most 2^30) always fits in int32.
     uint32_t sum = 0;

@@ -45,8 +45,8 @@ bool kernel_tier_from_name(const char* name, KernelTier* tier);
 // alignment; coefficients must be at least 16-byte aligned
 // (kCoefficientAlignment, as allocate_coefficients gives, is best for every
 // tier); coefficients must not overlap inputs or adapt.
-using DotAdaptFn = int32_t (*)(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients,
-                               int32_t order, int32_t direction);
+using DotAdaptFn = int32_t (*)(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
+                               int32_t direction);
 
 struct FilterKernels {
     KernelTier tier;

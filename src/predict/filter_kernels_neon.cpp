@@ -12,8 +12,8 @@ namespace {
 // integer vector adds wrap. The update multiplies the steps by the sign of
 // the direction (the low 16 bits of −step for −1, nothing for 0) instead of
 // branching on it: the sign follows the audio and a branch would mispredict.
-inline void taps8(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int16x8_t signs,
-                  int32x4_t& low, int32x4_t& high) {
+inline void taps8(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int16x8_t signs, int32x4_t& low,
+                  int32x4_t& high) {
     const int16x8_t c = vld1q_s16(coefficients);
     const int16x8_t x = vld1q_s16(inputs);
     const int16x8_t a = vld1q_s16(adapt);

@@ -159,7 +159,8 @@ struct KernelCase {
 KernelCase make_case(int32_t order, uint32_t seed, bool extremes) {
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int32_t> any(-32768, 32767);
-    KernelCase c{std::vector<int16_t>(static_cast<size_t>(order) + 1), std::vector<int16_t>(static_cast<size_t>(order) + 1),
+    KernelCase c{std::vector<int16_t>(static_cast<size_t>(order) + 1),
+                 std::vector<int16_t>(static_cast<size_t>(order) + 1),
                  allocate_coefficients(static_cast<size_t>(order))};
     for (int32_t j = 0; j <= order; ++j) {
         // −32768 × −32768 pairs make pmaddwd's pair sum overflow.
@@ -187,8 +188,10 @@ TEST(FilterKernels, EveryTierMatchesScalar) {
                                                     << direction << (extremes ? " extremes" : " random"));
                     KernelCase a = make_case(order, static_cast<uint32_t>(order * 7 + direction + 50), extremes);
                     KernelCase b = make_case(order, static_cast<uint32_t>(order * 7 + direction + 50), extremes);
-                    const int32_t expected = scalar(a.inputs.data() + 1, a.adapt.data() + 1, a.coefficients.get(), order, direction);
-                    const int32_t got = fast(b.inputs.data() + 1, b.adapt.data() + 1, b.coefficients.get(), order, direction);
+                    const int32_t expected = scalar(a.inputs.data() + 1, a.adapt.data() + 1, a.coefficients.get(),
+                                                    order, direction);
+                    const int32_t got = fast(b.inputs.data() + 1, b.adapt.data() + 1, b.coefficients.get(), order,
+                                             direction);
                     EXPECT_EQ(got, expected);
                     for (int32_t j = 0; j < order; ++j) {
                         ASSERT_EQ(b.coefficients[j], a.coefficients[j]) << "coefficient " << j;
@@ -254,8 +257,8 @@ TEST(FilterKernels, FiltersOnEveryTierMatchScalar) {
     for (KernelTier tier : fast_tiers()) {
         for (int32_t order : {16, 32, 64, 256, 1280}) {
             for (Sequence kind : {Sequence::Random16, Sequence::Extreme, Sequence::Wide}) {
-                SCOPED_TRACE(testing::Message() << tier_name(tier) << " order " << order << " "
-                                                << noxa_ape_test::sequence_name(kind));
+                SCOPED_TRACE(testing::Message()
+                             << tier_name(tier) << " order " << order << " " << noxa_ape_test::sequence_name(kind));
                 AdaptiveFilter reference(order, 13, 3990, KernelTier::scalar);
                 AdaptiveFilter fast(order, 13, 3990, tier);
                 ASSERT_EQ(fast.kernel_tier(), tier);
