@@ -76,7 +76,8 @@ double adaptive_filter_ns(int32_t order, KernelTier tier, int runs) {
 double long_fir_ns(int32_t version, KernelTier tier, int runs) {
     constexpr int32_t kFrame = 73728;
     const std::vector<int32_t> values = residuals(kFrame, static_cast<uint32_t>(version));
-    std::vector<int32_t> input(kFrame), output(kFrame);
+    std::vector<int32_t> input(kFrame);
+    std::vector<int32_t> output(kFrame);
     const noxa_ape::FilterKernels& kernels = noxa_ape::kernels_for(tier);
     double best = 1e30;
     for (int run = 0; run < runs; ++run) {
@@ -96,12 +97,12 @@ void report(const char* what, int32_t size, const std::vector<KernelTier>& tiers
         const double ns = tier == KernelTier::scalar ? scalar : measure(tier);
         std::printf("%-16s %5d  %-7s %10.1f ns/sample  %5.2fx scalar\n", what, size, noxa_ape::kernel_tier_name(tier),
                     ns, scalar / ns);
-        std::fflush(stdout);
+        (void)std::fflush(stdout);  // each line as soon as it is measured
     }
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: kernel_tier_speed [--runs N] [TIER...]\n");
+    (void)std::fprintf(stderr, "usage: kernel_tier_speed [--runs N] [TIER...]\n");
     return 2;
 }
 
@@ -113,11 +114,13 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         KernelTier tier = KernelTier::scalar;
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
-            runs = std::atoi(argv[++i]);
-            if (runs < 1) return usage();
+            char* end = nullptr;
+            const long value = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || value < 1 || value > 1000) return usage();
+            runs = static_cast<int>(value);
         } else if (noxa_ape::kernel_tier_from_name(argv[i], &tier)) {
             if (!noxa_ape::kernel_tier_available(tier)) {
-                std::fprintf(stderr, "kernel_tier_speed: tier %s is not available on this processor\n", argv[i]);
+                (void)std::fprintf(stderr, "kernel_tier_speed: tier %s is not available on this processor\n", argv[i]);
                 return 1;
             }
             tiers.push_back(tier);

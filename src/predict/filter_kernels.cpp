@@ -1,7 +1,9 @@
 #include "filter_kernels.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "cpu_features.h"
 #include "filter_kernel_tiers.h"
@@ -85,13 +87,13 @@ const char* kernel_tier_name(KernelTier tier) {
 
 bool kernel_tier_from_name(const char* name, KernelTier* tier) {
     if (name == nullptr) return false;
-    for (KernelTier candidate : kKernelTiers) {
-        if (std::strcmp(name, kernel_tier_name(candidate)) == 0) {
-            *tier = candidate;
-            return true;
-        }
-    }
-    return false;
+    const KernelTier* end = std::end(kKernelTiers);
+    const KernelTier* found = std::find_if(std::begin(kKernelTiers), end, [name](KernelTier candidate) {
+        return std::strcmp(name, kernel_tier_name(candidate)) == 0;
+    });
+    if (found == end) return false;
+    *tier = *found;
+    return true;
 }
 
 KernelTableSet kernel_tables_for(const CpuFeatures& cpu) { return build_kernel_tables(cpu); }
