@@ -13,6 +13,7 @@
 
 #include "command.h"
 #include "container/wave_format.h"
+#include "library_dir.h"
 #include "noxa/noxa_standin.h"
 #include "wav_writer.h"
 
@@ -57,18 +58,6 @@ bool parse(const std::vector<std::string>& arguments, Options& options) {
         }
     }
     return !options.input.empty() && !options.output.empty();
-}
-
-// Where libnoxa.so and libnoxa_ape.so are: --lib-dir, NOXA_APE_LIB_DIR, or
-// the build tree's lib folder beside the tool's own folder.
-std::string library_dir(const Options& options) {
-    if (!options.lib_dir.empty()) return options.lib_dir;
-    if (const char* configured = std::getenv("NOXA_APE_LIB_DIR"); configured && *configured) return configured;
-    std::vector<char> self(4096);
-    const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
-    if (length <= 0) return "lib";
-    std::string path(self.data(), static_cast<size_t>(length));
-    return path.substr(0, path.find_last_of('/')) + "/../lib";
 }
 
 // The stand-in host's application calls, resolved from the loaded library.
@@ -136,7 +125,7 @@ private:
 int run_decode(const std::vector<std::string>& arguments) {
     Options options;
     if (!parse(arguments, options)) return usage_error();
-    const std::string dir = library_dir(options);
+    const std::string dir = library_dir(options.lib_dir);
     Host host;
     if (!host.load(dir + "/libnoxa.so")) {
         std::fprintf(stderr, "noxa-ape: cannot load the host library from %s: %s\n", dir.c_str(), dlerror());
