@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "container/decoder_factory.h"
 #include "container/file_info.h"
 #include "container/info_key.h"
 #include "container/result_code.h"
 #include "decode/ape_decoder.h"
+#include "decode/decoder_factory.h"
 #include "decode/frame_decoder.h"
 #include "fixture/file_writer.h"
 #include "fixture/gapped_source.h"
