@@ -6,7 +6,9 @@
 #   scripts/ensure-packages.sh [--dry-run] [EXTRA_PACKAGE...]
 # --dry-run prints what would be installed and installs nothing; extra
 # packages are checked along with the list (optional tools of one script).
+# NOXA_SKIP_PACKAGE_CHECK=1 skips it all, for machines set up some other way.
 set -euo pipefail
+if [ "${NOXA_SKIP_PACKAGE_CHECK:-0}" = 1 ]; then exit 0; fi
 
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev default-jdk-headless clang
           libclang-rt-14-dev)
