@@ -5,11 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "container/decoder_factory.h"
 #include "container/info_key.h"
 #include "container/memory_source.h"
+#include "decode/decoder_factory.h"
 #include "host_test_support.h"
 #include "support/corpus.h"
+#include "support/tool_command.h"
 
 namespace noxa_host_test {
 namespace {
@@ -40,7 +41,7 @@ bool read_wav(const std::string& path, Wav& wav) {
 }
 
 int run_tool(const std::string& arguments) {
-    const std::string command = std::string("\"") + NOXA_APE_TOOL_PATH + "\" decode " + arguments + " 2>/dev/null";
+    const std::string command = noxa_test::tool_command() + " decode " + arguments + " 2>/dev/null";
     return std::system(command.c_str());
 }
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "command.h"
-#include "container/decoder_factory.h"
 #include "container/file_source.h"
 #include "container/info_key.h"
 #include "container/result_code.h"
 #include "decode/ape_decoder.h"
+#include "decode/decoder_factory.h"
 #include "decode/frame_decoder.h"
 
 namespace noxa_tool {
