@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "command.h"
+#include "container/file_info.h"
 #include "container/file_source.h"
 #include "container/info_key.h"
 #include "container/result_code.h"
@@ -80,9 +81,14 @@ Verdict verify_file(const std::string& path) {
     int32_t code = 0;
     std::unique_ptr<noxa_ape::ApeDecoder> decoder = noxa_ape::open_decoder(source.get(), &code);
     if (!decoder) {
-        verdict.error = code_message(code == noxa_ape::kUnparsableFile ? "not a Monkey's Audio file or its header does not parse"
-                                                                      : "no decoder for this file",
-                                     code);
+        const char* what = code == noxa_ape::kUnparsableFile ? "not a Monkey's Audio file or its header does not parse"
+                                                             : "no decoder for this file";
+        if (code == noxa_ape::kUnparsableFile) {
+            int32_t probe_code = 0;
+            const noxa_ape::FileInfo probe(probe_code, source.get());
+            if (probe.too_large()) what = kBeyondSeekTableMessage;
+        }
+        verdict.error = code_message(what, code);
         return verdict;
     }
     verdict.opened = true;
