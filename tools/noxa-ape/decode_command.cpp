@@ -204,7 +204,7 @@ int run_decode(const std::vector<std::string>& arguments) {
     return 0;
 }
 
-const CommandRegistration registration("decode", kUsage, run_decode);
+const CommandRegistration registration("decode", kUsage, "", run_decode);
 
 }  // namespace
 }  // namespace noxa_tool

@@ -103,7 +103,12 @@ int run_info(const std::vector<std::string>& arguments) {
     return 0;
 }
 
-const CommandRegistration registration("info", "info FILE [--json]", run_info);
+constexpr const char* kDetails =
+    "  Prints the file information: version, compression level, PCM format, frame geometry,\n"
+    "  lengths, bitrates and the stream offset.\n"
+    "  --json    one JSON object\n";
+
+const CommandRegistration registration("info", "info FILE [--json]", kDetails, run_info);
 
 }  // namespace
 }  // namespace noxa_tool
