@@ -159,6 +159,28 @@ TEST(DecodeTool, ToStandardOutputWithTheRealSizesInTheHeader) {
     EXPECT_EQ(wav.data.size(), wav.data_size);
 }
 
+// An independent WAV reader on the other end of the pipe: flac encodes what
+// it reads from standard input, and decodes back the same samples.
+TEST(DecodeTool, StandardOutputReadByFlac) {
+    if (std::system("command -v flac >/dev/null 2>&1") != 0) GTEST_SKIP() << "no flac";
+    const std::string sample = std::string(NOXA_SOURCE_DIR) + "/samples/sample.ape";
+    int64_t align = 0;
+    const std::vector<uint8_t> reference = decode_directly(noxa_test::read_file(sample), align);
+    const std::string flac = temp_path("noxa_decode_pipe.flac");
+    const std::string back = temp_path("noxa_decode_pipe.wav");
+    const std::string command = std::string("set -e; '") + NOXA_APE_TOOL_PATH + "' decode '" + sample +
+                                "' -o - | flac -s -f -o '" + flac + "' - && flac -s -f -d -o '" + back + "' '" +
+                                flac + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    Wav wav;
+    ASSERT_TRUE(read_wav(back, wav));
+    EXPECT_EQ(wav.channels, 2);
+    EXPECT_EQ(wav.sample_rate, 44100u);
+    EXPECT_TRUE(wav.data == reference);
+    std::remove(flac.c_str());
+    std::remove(back.c_str());
+}
+
 TEST(DecodeTool, DefaultOutputNameAndNoSilentOverwrite) {
     const std::string sample = std::string(NOXA_SOURCE_DIR) + "/samples/sample.ape";
     const std::vector<uint8_t> bytes = noxa_test::read_file(sample);
