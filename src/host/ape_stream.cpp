@@ -150,7 +150,7 @@ uint64_t set_position(void* user, uint64_t position, uint32_t /*mode*/) {
 }
 
 const StreamCallbacks kCallbacks = {
-    0, 0, &free_stream, &stream_length, nullptr, nullptr, &stream_info, &can_set_position, &set_position, {},
+    0, &free_stream, &stream_length, nullptr, nullptr, &stream_info, &can_set_position, &set_position, {},
 };
 
 // The part of stream creation that can throw; the caller turns any exception

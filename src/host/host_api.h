@@ -47,8 +47,8 @@ struct UserFileProcedures {
     int32_t (*seek)(uint64_t offset, void* user);
 };
 
-// A table of operation addresses handed out by the host, one 8-byte address
-// per index. Only the indexes the add-on calls are given typed accessors.
+// A table of operation addresses handed out by the host, one address per
+// index (8 bytes on 64-bit targets, 4 on 32-bit ones). Only the indexes the add-on calls are given typed accessors.
 template <size_t Size>
 class HostTable {
 public:
@@ -147,7 +147,10 @@ public:
     }
 };
 
-static_assert(sizeof(HostApi) == 27 * 8, "host table entries are 8-byte addresses");
-static_assert(sizeof(HostJniApi) == 8 * 8, "host table entries are 8-byte addresses");
+static_assert(sizeof(HostApi) == 27 * sizeof(void*), "host table entries are addresses");
+static_assert(sizeof(HostJniApi) == 8 * sizeof(void*), "host table entries are addresses");
+static_assert(sizeof(void*) != 8 || (sizeof(HostApi) == 216 && sizeof(HostJniApi) == 64),
+              "the host's 64-bit tables: entry i at byte 8 i");
+static_assert(sizeof(UserFileProcedures) == 4 * sizeof(void*), "four procedure addresses");
 
 }  // namespace noxa_ape

@@ -26,8 +26,13 @@ static inline uint32_t dot_adapt_tail(const int16_t* inputs, const int16_t* adap
     return sum;
 }
 
-// Null where the build has no such tier.
+// The entries of the tiers built for the target processor; the build compiles
+// a tier's file exactly for the architectures that declare its entry here.
+// An entry is null when its file was compiled without the instruction set.
+#if defined(__x86_64__) || defined(__i386__)
+#define NOXA_APE_X86_KERNELS 1
 extern const decltype(&dot_adapt_scalar) dot_adapt_sse2_entry;
 extern const decltype(&dot_adapt_scalar) dot_adapt_avx2_entry;
+#endif
 
 }  // namespace noxa_ape

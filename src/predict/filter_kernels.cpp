@@ -37,19 +37,23 @@ struct KernelTables {
 // processor supports overwrites it, so a missing tier falls back downward.
 KernelTables build_kernel_tables() {
     KernelTables tables{};
-    const CpuFeatures& cpu = cpu_features();
+    [[maybe_unused]] const CpuFeatures& cpu = cpu_features();
     FilterKernels current{KernelTier::scalar, &dot_adapt_scalar};
     tables.by_tier[0] = current;
     tables.best = KernelTier::scalar;
+#if defined(NOXA_APE_X86_KERNELS)
     if (dot_adapt_sse2_entry != nullptr && cpu.sse2) {
         current = FilterKernels{KernelTier::sse2, dot_adapt_sse2_entry};
         tables.best = KernelTier::sse2;
     }
+#endif
     tables.by_tier[1] = current;
+#if defined(NOXA_APE_X86_KERNELS)
     if (dot_adapt_avx2_entry != nullptr && cpu.avx2 && tables.best == KernelTier::sse2) {
         current = FilterKernels{KernelTier::avx2, dot_adapt_avx2_entry};
         tables.best = KernelTier::avx2;
     }
+#endif
     tables.by_tier[2] = current;
     return tables;
 }

@@ -8,11 +8,12 @@
 #include <fstream>
 #include <cstring>
 
-#include "container/decoder_factory.h"
 #include "container/info_key.h"
 #include "container/memory_source.h"
+#include "decode/decoder_factory.h"
 #include "host_test_support.h"
 #include "support/corpus.h"
+#include "support/tool_command.h"
 #include "tools/tool_run.h"
 
 namespace noxa_host_test {
@@ -46,7 +47,7 @@ bool parse_wav(const std::vector<uint8_t>& bytes, Wav& wav) {
 bool read_wav(const std::string& path, Wav& wav) { return parse_wav(noxa_test::read_file(path), wav); }
 
 int run_tool(const std::string& arguments) {
-    const std::string command = std::string("\"") + NOXA_APE_TOOL_PATH + "\" decode " + arguments + " 2>/dev/null";
+    const std::string command = noxa_test::tool_command() + " decode " + arguments + " 2>/dev/null";
     return std::system(command.c_str());
 }
 
@@ -168,7 +169,7 @@ TEST(DecodeTool, StandardOutputReadByFlac) {
     const std::vector<uint8_t> reference = decode_directly(noxa_test::read_file(sample), align);
     const std::string flac = temp_path("noxa_decode_pipe.flac");
     const std::string back = temp_path("noxa_decode_pipe.wav");
-    const std::string command = std::string("set -e; '") + NOXA_APE_TOOL_PATH + "' decode '" + sample +
+    const std::string command = "set -e; " + noxa_test::tool_command() + " decode '" + sample +
                                 "' -o - | flac -s -f -o '" + flac + "' - && flac -s -f -d -o '" + back + "' '" +
                                 flac + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);

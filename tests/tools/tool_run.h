@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/tool_command.h"
+
 namespace noxa_tool_test {
 
 struct ToolOutput {
@@ -30,7 +32,7 @@ inline std::string read_text(const std::string& path) {
 inline ToolOutput run_noxa_ape(const std::string& arguments) {
     ToolOutput run;
     const std::string err_path = ::testing::TempDir() + "noxa-ape-stderr-" + std::to_string(getpid()) + ".txt";
-    const std::string command = std::string("'") + NOXA_APE_TOOL_PATH + "' " + arguments + " 2>'" + err_path + "'";
+    const std::string command = noxa_test::tool_command() + " " + arguments + " 2>'" + err_path + "'";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
     char chunk[4096];

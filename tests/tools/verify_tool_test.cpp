@@ -12,6 +12,7 @@
 #include "container/info_key.h"
 #include "container/memory_source.h"
 #include "support/corpus.h"
+#include "support/tool_command.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ struct ToolRun {
 
 ToolRun run_tool(const std::string& arguments) {
     ToolRun run;
-    FILE* pipe = popen((std::string(NOXA_APE_TOOL_PATH) + " " + arguments + " 2>&1").c_str(), "r");
+    FILE* pipe = popen((noxa_test::tool_command() + " " + arguments + " 2>&1").c_str(), "r");
     if (!pipe) return run;
     char chunk[4096];
     size_t n;

@@ -4,7 +4,7 @@
 #include <memory>
 #include <new>
 
-#include "container/decoder_factory.h"
+#include "decode/decoder_factory.h"
 #include "container/file_info.h"
 #include "container/file_source.h"
 #include "container/info_key.h"

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "command.h"
-#include "container/decoder_factory.h"
 #include "container/file_info.h"
 #include "container/file_source.h"
 #include "container/info_key.h"
 #include "container/stream_locator.h"
 #include "decode/ape_decoder.h"
+#include "decode/decoder_factory.h"
 #include "tag_listing.h"
 
 namespace noxa_tool {

@@ -1,4 +1,4 @@
-#include "container/decoder_factory.h"
+#include "decode/decoder_factory.h"
 
 #include "container/info_key.h"
 #include "container/result_code.h"

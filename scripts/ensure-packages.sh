@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, when any is
+# missing: the one list every script shares (scripts/run.sh, scripts/test.sh,
+# .ci/run). As root it runs apt-get itself (one update, then one install of
+# what is missing); otherwise it prints the exact command and fails.
+#   scripts/ensure-packages.sh [--dry-run] [EXTRA_PACKAGE...]
+# --dry-run prints what would be installed and installs nothing; extra
+# packages are checked along with the list (optional tools of one script).
+set -euo pipefail
+
+packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev default-jdk-headless clang
+          libclang-rt-14-dev)
+
+dry_run=0
+if [ "${1:-}" = "--dry-run" ]; then
+  dry_run=1
+  shift
+fi
+packages+=("$@")
+
+if ! command -v dpkg-query >/dev/null 2>&1; then
+  echo "ensure-packages: no dpkg here; make sure these (Debian names) are installed: ${packages[*]}" >&2
+  exit 0
+fi
+
+installed() {
+  [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]
+}
+
+missing=()
+for package in "${packages[@]}"; do
+  installed "$package" || missing+=("$package")
+done
+((${#missing[@]})) || exit 0
+
+command_line="apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ${missing[*]}"
+if ((dry_run)); then
+  echo "ensure-packages: missing: ${missing[*]}"
+  echo "ensure-packages: would run: $command_line"
+  exit 0
+fi
+if [ "$(id -u)" -ne 0 ]; then
+  echo "ensure-packages: missing Debian packages: ${missing[*]}" >&2
+  echo "ensure-packages: install them as root, then run this again:" >&2
+  echo "  sudo sh -c '$command_line'" >&2
+  exit 1
+fi
+echo "ensure-packages: installing ${missing[*]}" >&2
+# Another apt run on the machine holds the lock for a while; wait for it.
+apt-get -o DPkg::Lock::Timeout=600 update
+DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}"
