@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <cstring>
+#include <fstream>
 
 #include "container/info_key.h"
 #include "container/memory_source.h"
@@ -32,7 +32,8 @@ uint32_t u32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (sta
 uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 bool parse_wav(const std::vector<uint8_t>& bytes, Wav& wav) {
-    if (bytes.size() < 44 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 36, "data", 4) != 0)
+    if (bytes.size() < 44 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+        std::memcmp(bytes.data() + 36, "data", 4) != 0)
         return false;
     wav.format_tag = u16(&bytes[20]);
     wav.channels = u16(&bytes[22]);
@@ -122,7 +123,8 @@ TEST(DecodeTool, FloatAndStartBlock) {
     size_t mismatches = 0;
     for (size_t i = 0; i < samples; ++i) {
         const size_t at = 2 * (200000 + i);
-        const float expected = static_cast<float>(static_cast<int16_t>(reference[at] | (reference[at + 1] << 8))) / 32768.0f;
+        const float expected = static_cast<float>(static_cast<int16_t>(reference[at] | (reference[at + 1] << 8))) /
+                               32768.0f;
         float value;
         std::memcpy(&value, wav.data.data() + 4 * i, 4);
         mismatches += value != expected;
@@ -142,8 +144,8 @@ TEST(DecodeTool, ToStandardOutputWithTheRealSizesInTheHeader) {
     ASSERT_FALSE(reference.empty());
     // Standard output is a pipe to the test, which cannot seek: the header
     // written first must already be the final one.
-    const noxa_tool_test::ToolOutput run =
-        noxa_tool_test::run_noxa_ape("decode " + noxa_tool_test::quoted(sample) + " -o -");
+    const noxa_tool_test::ToolOutput run = noxa_tool_test::run_noxa_ape("decode " + noxa_tool_test::quoted(sample) +
+                                                                        " -o -");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     Wav wav;
@@ -151,8 +153,8 @@ TEST(DecodeTool, ToStandardOutputWithTheRealSizesInTheHeader) {
     EXPECT_EQ(wav.data_size, wav.data.size());
     EXPECT_TRUE(wav.data == reference);
     // From a start block on, the sizes shrink to match.
-    const noxa_tool_test::ToolOutput late =
-        noxa_tool_test::run_noxa_ape("decode --start 100000 " + noxa_tool_test::quoted(sample) + " -o -");
+    const noxa_tool_test::ToolOutput late = noxa_tool_test::run_noxa_ape("decode --start 100000 " +
+                                                                         noxa_tool_test::quoted(sample) + " -o -");
     EXPECT_EQ(late.status, 0);
     ASSERT_TRUE(parse_wav(as_bytes(late.out), wav));
     EXPECT_EQ(wav.data_size, reference.size() - 100000 * 4);
@@ -170,8 +172,8 @@ TEST(DecodeTool, StandardOutputReadByFlac) {
     const std::string flac = temp_path("noxa_decode_pipe.flac");
     const std::string back = temp_path("noxa_decode_pipe.wav");
     const std::string command = "set -e; " + noxa_test::tool_command() + " decode '" + sample +
-                                "' -o - | flac -s -f -o '" + flac + "' - && flac -s -f -d -o '" + back + "' '" +
-                                flac + "'";
+                                "' -o - | flac -s -f -o '" + flac + "' - && flac -s -f -d -o '" + back + "' '" + flac +
+                                "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     Wav wav;
     ASSERT_TRUE(read_wav(back, wav));
@@ -190,15 +192,19 @@ TEST(DecodeTool, DefaultOutputNameAndNoSilentOverwrite) {
     struct Case {
         const char* input;
         const char* output;
-    } cases[] = {{"song.ape", "song.wav"}, {"song.mac", "song.wav"}, {"two.dots.ape", "two.dots.wav"},
-                 {"no-extension", "no-extension.wav"}, {"sub.d/track", "sub.d/track.wav"}};
+    } cases[] = {{"song.ape", "song.wav"},
+                 {"song.mac", "song.wav"},
+                 {"two.dots.ape", "two.dots.wav"},
+                 {"no-extension", "no-extension.wav"},
+                 {"sub.d/track", "sub.d/track.wav"}};
     ASSERT_EQ(std::system(("mkdir -p '" + dir + "/sub.d'").c_str()), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         const std::string input = dir + "/" + c.input;
         const std::string output = dir + "/" + c.output;
         std::remove(output.c_str());
-        std::ofstream(input, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(input, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         noxa_tool_test::ToolOutput run = noxa_tool_test::run_noxa_ape("decode " + noxa_tool_test::quoted(input));
         EXPECT_EQ(run.status, 0) << run.err;
         Wav wav;
@@ -219,10 +225,11 @@ TEST(DecodeTool, DefaultOutputNameAndNoSilentOverwrite) {
     }
     // An input already named .wav is never written over, --force or not.
     const std::string wav_named = dir + "/input.wav";
-    std::ofstream(wav_named, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(wav_named, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     for (const char* force : {"", "--force "}) {
-        const noxa_tool_test::ToolOutput run =
-            noxa_tool_test::run_noxa_ape(std::string("decode ") + force + noxa_tool_test::quoted(wav_named));
+        const noxa_tool_test::ToolOutput run = noxa_tool_test::run_noxa_ape(std::string("decode ") + force +
+                                                                            noxa_tool_test::quoted(wav_named));
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find(wav_named), std::string::npos) << run.err;
         EXPECT_TRUE(noxa_test::read_file(wav_named) == bytes);
@@ -248,9 +255,9 @@ TEST(DecodeTool, TaggedCopiesDecodeToTheSamePcm) {
 
 TEST(DecodeTool, CommandLineErrors) {
     const std::string sample = "'" + std::string(NOXA_SOURCE_DIR) + "/samples/sample.ape'";
-    for (const std::string& arguments : {std::string("decode"), "decode " + sample + " " + sample,
-                                        "decode --bogus " + sample, "decode " + sample + " -o",
-                                        "decode " + sample + " --start x -o -"}) {
+    for (const std::string& arguments :
+         {std::string("decode"), "decode " + sample + " " + sample, "decode --bogus " + sample,
+          "decode " + sample + " -o", "decode " + sample + " --start x -o -"}) {
         SCOPED_TRACE(arguments);
         const noxa_tool_test::ToolOutput run = noxa_tool_test::run_noxa_ape(arguments);
         EXPECT_EQ(run.status, 2);

@@ -165,7 +165,8 @@ TEST(ApeTag, DamagedOrHostileTagsAreSkippedWhole) {
         {"count that cannot fit", with_footer([](TagLayout& l) { l.footer.count = 40; }), "cannot fit"},
         {"count beyond the items", with_footer([](TagLayout& l) { l.footer.count = 6; }), "item 6 runs past"},
         {"footer marked as header", with_footer([](TagLayout& l) { l.footer.flags = 1u << 29; }), "marked as a header"},
-        {"header flag without header", with_footer([](TagLayout& l) { l.footer.flags = 1u << 31; }), "header does not match"},
+        {"header flag without header", with_footer([](TagLayout& l) { l.footer.flags = 1u << 31; }),
+         "header does not match"},
         {"item past the tag", file_with_tag({{"Title", "abc"}, {"Artist", "def"}}), "item 2 (Artist) runs past"},
         {"key without its zero", file_with_tag({{"Title", "abc"}}), "without its terminating zero"},
         {"key not ASCII", file_with_tag({{"T\x01tle", "abc"}}), "not printable ASCII"},
@@ -220,8 +221,12 @@ TEST(Id3v1Tag, FieldsTrackGenreAndLatin1) {
     const Id3v1Tag tag = read_id3v1_tag(&source);
     ASSERT_TRUE(tag.present);
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"title", "Caf\xC3\xA9 title"}, {"artist", std::string(30, 'a')}, {"year", "1999"},
-        {"comment", "A comment"},       {"track", "7"},                   {"genre", "17"},
+        {"title", "Caf\xC3\xA9 title"},
+        {"artist", std::string(30, 'a')},
+        {"year", "1999"},
+        {"comment", "A comment"},
+        {"track", "7"},
+        {"genre", "17"},
     };
     EXPECT_EQ(tag.fields, expected);
 

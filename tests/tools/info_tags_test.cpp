@@ -25,7 +25,8 @@ TEST(InfoTags, TaggedCorpusFiles) {
          {"APE tag: APEv2, 11 items\n", "  Artist = Audioslave / Chris Cornell\n", "  TRACK = 7\n",
           "  Cover Art (Front) = [binary, 48680 bytes]\n", "  Cover Art (Back) = [binary, 48679 bytes]\n"},
          {"\"ape_tag\": {\"format\": \"APEv2\", \"items\": [{\"key\": \"Album\", \"type\": \"text\", \"values\": "
-          "[\"Audioslave\"]}, {\"key\": \"Artist\", \"type\": \"text\", \"values\": [\"Audioslave\", \"Chris Cornell\"]}",
+          "[\"Audioslave\"]}, {\"key\": \"Artist\", \"type\": \"text\", \"values\": [\"Audioslave\", \"Chris "
+          "Cornell\"]}",
           "{\"key\": \"Cover Art (Back)\", \"type\": \"binary\", \"bytes\": 48679}]}, \"id3v1_tag\": null}\n"}},
         {"mac-399-tagged.ape",
          {"APE tag: APEv2, 3 items\n", "  Title = xxxxxxxx", "ID3v1 tag: 3 fields\n",
@@ -70,7 +71,8 @@ TEST(InfoTags, DamagedTagIsReportedAndSkipped) {
     put_u32(0);
     bytes.insert(bytes.end(), 8, 0);
     const std::string path = ::testing::TempDir() + "info-damaged-tag.ape";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 
     const ToolOutput plain = run_noxa_ape("info " + quoted(path));
     EXPECT_EQ(plain.status, 0);
@@ -100,8 +102,8 @@ TEST(ToolConventions, HelpVersionAndUsageErrors) {
         EXPECT_EQ(run.status, 0) << command;
         EXPECT_EQ(run.out.rfind(std::string("usage: noxa-ape ") + command, 0), 0u) << run.out;
     }
-    for (const char* arguments : {"", "bogus", "--bogus", "info", "info a b", "info --bogus x", "info --bogus", "verify",
-                                  "verify --bogus x", "decode"}) {
+    for (const char* arguments : {"", "bogus", "--bogus", "info", "info a b", "info --bogus x", "info --bogus",
+                                  "verify", "verify --bogus x", "decode"}) {
         SCOPED_TRACE(arguments);
         const ToolOutput run = run_noxa_ape(arguments);
         EXPECT_EQ(run.status, 2);

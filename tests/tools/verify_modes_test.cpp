@@ -21,7 +21,8 @@ const std::string kSample = std::string(NOXA_SOURCE_DIR) + "/samples/sample.ape"
 
 std::string write_temp(const std::string& name, const std::vector<uint8_t>& bytes) {
     const std::string path = ::testing::TempDir() + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;
 }
 
@@ -113,13 +114,15 @@ TEST(VerifyDigest, JsonNamesTheDigestOutcome) {
                                         quoted(kSample));
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(contains(run.out, "\"md5\": \"ok\", \"decoded\": true, \"ok\": true, \"blocks\": 110250")) << run.out;
-    EXPECT_TRUE(contains(run.out, "\"md5\": \"mismatch\", \"decoded\": true, \"ok\": false, \"blocks\": 110250, "
-                                  "\"total_blocks\": 110250, \"frames\": 2, \"damaged_frames\": [], \"error\": null}"))
+    EXPECT_TRUE(contains(run.out,
+                         "\"md5\": \"mismatch\", \"decoded\": true, \"ok\": false, \"blocks\": 110250, "
+                         "\"total_blocks\": 110250, \"frames\": 2, \"damaged_frames\": [], \"error\": null}"))
         << run.out;
     EXPECT_TRUE(contains(run.out, "\"md5\": \"absent\", \"decoded\": true, \"ok\": true")) << run.out;
     const ToolOutput quick = run_noxa_ape("verify --quick --json " + quoted(f.intact));
-    EXPECT_TRUE(contains(quick.out, "\"md5\": \"ok\", \"decoded\": false, \"ok\": true, \"blocks\": 0, "
-                                    "\"total_blocks\": 110250"))
+    EXPECT_TRUE(contains(quick.out,
+                         "\"md5\": \"ok\", \"decoded\": false, \"ok\": true, \"blocks\": 0, "
+                         "\"total_blocks\": 110250"))
         << quick.out;
 }
 
@@ -156,8 +159,8 @@ TEST(VerifyDigest, CorpusFileWithOneChangedByteOutsideTheFrames) {
 
 TEST(VerifyParallel, ReportsInArgumentOrderWithTheSameSummaryAndStatus) {
     const StampedFiles& f = stamped_files();
-    const std::string files[] = {f.intact, f.frame_damaged, "/nonexistent/one.ape", kSample, f.wav_header_changed,
-                                 f.unstamped_frame_damaged};
+    const std::string files[] = {f.intact, f.frame_damaged,      "/nonexistent/one.ape",
+                                 kSample,  f.wav_header_changed, f.unstamped_frame_damaged};
     std::string arguments;
     std::vector<std::string> expected_order;
     for (int round = 0; round < 4; ++round) {

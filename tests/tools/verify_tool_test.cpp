@@ -2,10 +2,10 @@
 // damaged frame names exactly that frame and fails the run.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "container/file_info.h"
@@ -87,8 +87,9 @@ TEST(VerifyTool, CorpusOutcomesAsListed) {
         {"audio-stripped.ape", "DAMAGED 2 of 2 frames: 0, 1, MD5 mismatch\n"},
         // Its header declares no frames, which decode to 0 blocks; the
         // digest shows that the frames were cut off.
-        {"frames-missing.ape", "DAMAGED MD5 mismatch: the file is shorter than its descriptor says "
-                               "(every frame passed, 0 blocks)"},
+        {"frames-missing.ape",
+         "DAMAGED MD5 mismatch: the file is shorter than its descriptor says "
+         "(every frame passed, 0 blocks)"},
         {"version-3940.ape", "OK 337180 blocks\n"},
     };
     for (const Case& c : cases) {

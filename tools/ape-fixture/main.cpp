@@ -15,23 +15,23 @@
 #include <vector>
 
 #include "fixture/file_writer.h"
-#include "stored_digest.h"
 #include "fixture/pcm.h"
 #include "fixture/signals.h"
+#include "stored_digest.h"
 
 namespace {
 
 using noxa_fixture::FixtureError;
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage:\n"
-                 "  ape-fixture write IN.wav OUT.ape --version V --level L [--blocks-per-frame N] "
-                 "[--final-frame-blocks N] [--md5]\n"
-                 "  ape-fixture generate OUT.ape --seconds S --signal music|sine|noise|silence|square|extremes "
-                 "--version V --level L [--channels C --bits B --rate R] [--blocks-per-frame N] "
-                 "[--final-frame-blocks N] [--md5]\n"
-                 "  --md5: store the whole-file MD5 digest (versions 3980 and later), as encoders do\n");
+    (void)std::fprintf(stderr,
+                       "usage:\n"
+                       "  ape-fixture write IN.wav OUT.ape --version V --level L [--blocks-per-frame N] "
+                       "[--final-frame-blocks N] [--md5]\n"
+                       "  ape-fixture generate OUT.ape --seconds S --signal music|sine|noise|silence|square|extremes "
+                       "--version V --level L [--channels C --bits B --rate R] [--blocks-per-frame N] "
+                       "[--final-frame-blocks N] [--md5]\n"
+                       "  --md5: store the whole-file MD5 digest (versions 3980 and later), as encoders do\n");
     return 2;
 }
 
@@ -114,8 +114,8 @@ void store(const std::string& path, noxa_fixture::WrittenFile file, bool md5) {
     out.write(reinterpret_cast<const char*>(file.bytes.data()), std::streamsize(file.bytes.size()));
     if (!out) throw FixtureError("cannot write " + path);
     std::printf("%s: version %d, level %d, %d frames of %d blocks, %d blocks, %zu bytes\n", path.c_str(),
-                file.options.version, file.options.level, file.total_frames(), file.blocks_per_frame,
-                file.pcm.blocks(), file.bytes.size());
+                file.options.version, file.options.level, file.total_frames(), file.blocks_per_frame, file.pcm.blocks(),
+                file.bytes.size());
 }
 
 int write_command(Arguments a) {
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
         if (command == "write") return write_command(arguments);
         if (command == "generate") return generate_command(arguments);
     } catch (const FixtureError& e) {
-        std::fprintf(stderr, "ape-fixture: %s\n", e.what());
+        (void)std::fprintf(stderr, "ape-fixture: %s\n", e.what());
         return 1;
     }
     return usage();

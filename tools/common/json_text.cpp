@@ -1,12 +1,19 @@
 #include "json_text.h"
 
 #include <cstdint>
-#include <cstdio>
 
 namespace noxa_tool {
 namespace {
 
 constexpr const char* kReplacement = "\xEF\xBF\xBD";
+
+// prefix followed by the low digits hexadecimal digits of value.
+std::string hex_escape(const char* prefix, uint32_t value, int digits) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out = prefix;
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 15];
+    return out;
+}
 
 // Length of the well-formed UTF-8 sequence at text[at], or 0 when there is
 // none (stray continuation, overlong form, surrogate, beyond U+10FFFF, cut).
@@ -66,18 +73,19 @@ std::string rewrite(const std::string& text, Escape escape) {
 }  // namespace
 
 std::string json_string(const std::string& text) {
-    return "\"" + rewrite(text, [](uint8_t c, std::string& out) {
-               if (c == '"' || c == '\\') {
-                   out += '\\';
-                   out += static_cast<char>(c);
-               } else if (c < 0x20 || c == 0x7F) {
-                   char escaped[8];
-                   std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                   out += escaped;
-               } else {
-                   out += static_cast<char>(c);
-               }
-           }) + "\"";
+    return "\"" +
+           rewrite(text,
+                   [](uint8_t c, std::string& out) {
+                       if (c == '"' || c == '\\') {
+                           out += '\\';
+                           out += static_cast<char>(c);
+                       } else if (c < 0x20 || c == 0x7F) {
+                           out += hex_escape("\\u", c, 4);
+                       } else {
+                           out += static_cast<char>(c);
+                       }
+                   }) +
+           "\"";
 }
 
 std::string printable_text(const std::string& text) {
@@ -87,9 +95,7 @@ std::string printable_text(const std::string& text) {
         } else if (c == '\t') {
             out += "\\t";
         } else if (c < 0x20 || c == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            out += escaped;
+            out += hex_escape("\\x", c, 2);
         } else {
             out += static_cast<char>(c);
         }

@@ -11,7 +11,7 @@
 namespace noxa_tool {
 
 enum class DigestState {
-    kAbsent,    // an older layout, or a descriptor whose digest was left blank
+    kAbsent,  // an older layout, or a descriptor whose digest was left blank
     kMatch,
     kMismatch,
 };

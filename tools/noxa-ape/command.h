@@ -14,8 +14,10 @@ constexpr int kUsageStatus = 2;
 // CommandRegistration, so that adding a command touches no other file.
 // usage is the one-line synopsis behind "noxa-ape"; details explains the
 // options, one per line, for --help.
+// The constructor runs before main: a failure to allocate the table entry
+// ends the program there.
 struct CommandRegistration {
-    CommandRegistration(const char* name, const char* usage, const char* details, CommandFunction run);
+    CommandRegistration(const char* name, const char* usage, const char* details, CommandFunction run) noexcept;
 };
 
 // Prints "usage: noxa-ape <usage>" to standard error and answers kUsageStatus.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "command.h"
+#include "console.h"
 #include "container/file_source.h"
 #include "container/stream_locator.h"
 #include "container/wave_format.h"
@@ -77,9 +78,9 @@ bool parse(const std::vector<std::string>& arguments, Options& options) {
             options.lib_dir = arguments[++i];
         } else {
             if (!has_value || (argument != "-o" && argument != "--start" && argument != "--lib-dir")) {
-                std::fprintf(stderr, "noxa-ape decode: unknown option '%s'\n", argument.c_str());
+                print_err("noxa-ape decode: unknown option '" + argument + "'\n");
             } else {
-                std::fprintf(stderr, "noxa-ape decode: %s needs a value\n", argument.c_str());
+                print_err("noxa-ape decode: " + argument + " needs a value\n");
             }
             return false;
         }
@@ -175,7 +176,7 @@ const char* describe_error(int32_t code) {
 }
 
 int fail(const std::string& file, const std::string& message) {
-    std::fprintf(stderr, "noxa-ape: %s: %s\n", file.c_str(), message.c_str());
+    print_err("noxa-ape: " + file + ": " + message + "\n");
     return 1;
 }
 
@@ -196,12 +197,13 @@ int run_decode(const std::vector<std::string>& arguments) {
     const std::string dir = library_dir(options);
     Host host;
     if (!host.load(dir + "/libnoxa.so")) {
-        std::fprintf(stderr, "noxa-ape: cannot load the host library from %s: %s\n", dir.c_str(), dlerror());
+        const char* reason = dlerror();
+        print_err("noxa-ape: cannot load the host library from " + dir + ": " + (reason ? reason : "unknown") + "\n");
         return 1;
     }
     if (host.plugin_load((dir + "/libnoxa_ape.so").c_str()) == 0) {
-        std::fprintf(stderr, "noxa-ape: %s/libnoxa_ape.so: cannot load as a plugin (%s)\n", dir.c_str(),
-                     describe_error(host.error()));
+        print_err("noxa-ape: " + dir + "/libnoxa_ape.so: cannot load as a plugin (" + describe_error(host.error()) +
+                  ")\n");
         return 1;
     }
     const uint32_t flags = options.float_samples ? NOXAS_SAMPLE_FLOAT : 0;
@@ -246,7 +248,8 @@ int run_decode(const std::vector<std::string>& arguments) {
     // A half-written file of the default name would block the next attempt.
     auto abandon = [&](const std::string& message) {
         wav.finish();
-        if (!to_stdout) std::remove(output.c_str());
+        // Whether the removal works changes nothing in what is reported.
+        if (!to_stdout) (void)std::remove(output.c_str());
         return fail(to_stdout ? "standard output" : output, message);
     };
 

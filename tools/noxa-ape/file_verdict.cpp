@@ -4,12 +4,12 @@
 #include <memory>
 #include <new>
 
-#include "decode/decoder_factory.h"
 #include "container/file_info.h"
 #include "container/file_source.h"
 #include "container/info_key.h"
 #include "container/result_code.h"
 #include "decode/ape_decoder.h"
+#include "decode/decoder_factory.h"
 #include "decode/frame_decoder.h"
 #include "progress_line.h"
 

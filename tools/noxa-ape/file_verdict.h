@@ -25,9 +25,7 @@ struct Verdict {
     bool digest_truncated = false;
 
     bool digest_failed() const { return digest == DigestState::kMismatch; }
-    bool frames_ok() const {
-        return !decoded || (error.empty() && damaged_frames.empty() && blocks == total_blocks);
-    }
+    bool frames_ok() const { return !decoded || (error.empty() && damaged_frames.empty() && blocks == total_blocks); }
     bool ok() const { return opened && frames_ok() && !digest_failed(); }
     // Damaged rather than failed: a check ran to its end and found a fault.
     bool damaged() const { return opened && (!damaged_frames.empty() || (error.empty() && digest_failed())); }

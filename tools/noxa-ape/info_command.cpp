@@ -1,12 +1,12 @@
 // noxa-ape info FILE [--json]: every file key of the file information, then
 // the text items of the file's APE and ID3v1 tags.
-#include <cinttypes>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "command.h"
+#include "console.h"
 #include "container/file_info.h"
 #include "container/file_source.h"
 #include "container/info_key.h"
@@ -49,20 +49,21 @@ constexpr NamedKey kFileKeys[] = {
 };
 
 int fail(const std::string& path, const char* reason) {
-    std::fprintf(stderr, "noxa-ape: %s: %s\n", path.c_str(), reason);
+    print_err("noxa-ape: " + path + ": " + reason + "\n");
     return 1;
 }
 
 void print_values(const std::vector<std::pair<const char*, int64_t>>& values, const std::string& tags, bool json) {
-    if (json) std::printf("{");
+    std::string out = json ? "{" : "";
     for (size_t i = 0; i < values.size(); ++i) {
+        const std::string number = std::to_string(values[i].second);
         if (json) {
-            std::printf("%s\"%s\": %" PRId64, i ? ", " : "", values[i].first, values[i].second);
+            out += std::string(i ? ", " : "") + "\"" + values[i].first + "\": " + number;
         } else {
-            std::printf("%s: %" PRId64 "\n", values[i].first, values[i].second);
+            out += std::string(values[i].first) + ": " + number + "\n";
         }
     }
-    std::printf(json ? "%s}\n" : "%s", tags.c_str());
+    print_out(out + tags + (json ? "}\n" : ""));
 }
 
 int run_info(const std::vector<std::string>& arguments) {
@@ -75,7 +76,7 @@ int run_info(const std::vector<std::string>& arguments) {
         } else if (!options_ended && argument == "--") {
             options_ended = true;
         } else if (!options_ended && !argument.empty() && argument[0] == '-') {
-            std::fprintf(stderr, "noxa-ape info: unknown option '%s'\n", argument.c_str());
+            print_err("noxa-ape info: unknown option '" + argument + "'\n");
             return usage_error(kUsage);
         } else if (path.empty()) {
             path = argument;

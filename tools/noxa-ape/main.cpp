@@ -1,10 +1,10 @@
 // noxa-ape: command-line front end over the decoder and the add-on.
-#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "command.h"
+#include "console.h"
 
 #ifndef NOXA_APE_VERSION
 #error "NOXA_APE_VERSION comes from the CMake project version"
@@ -24,27 +24,27 @@ std::map<std::string, Command>& commands() {
     return table;
 }
 
-void print_usage(std::FILE* out) {
-    std::fprintf(out, "usage:\n");
-    for (const auto& [name, command] : commands()) std::fprintf(out, "  noxa-ape %s\n", command.usage);
-    std::fprintf(out, "  noxa-ape --help | --version\n");
+std::string usage_text() {
+    std::string text = "usage:\n";
+    for (const auto& [name, command] : commands()) text += std::string("  noxa-ape ") + command.usage + "\n";
+    return text + "  noxa-ape --help | --version\n";
 }
 
-void print_help() {
-    print_usage(stdout);
-    for (const auto& [name, command] : commands()) std::printf("\n%s:\n%s", name.c_str(), command.details);
-    std::printf("\nExit status: 0 on success, 1 when a file fails, 2 for a command line that does not parse.\n");
+std::string help_text() {
+    std::string text = usage_text();
+    for (const auto& [name, command] : commands()) text += "\n" + name + ":\n" + command.details;
+    return text + "\nExit status: 0 on success, 1 when a file fails, 2 for a command line that does not parse.\n";
 }
 
 }  // namespace
 
 CommandRegistration::CommandRegistration(const char* name, const char* usage, const char* details,
-                                         CommandFunction run) {
+                                         CommandFunction run) noexcept {
     commands()[name] = Command{usage, details, run};
 }
 
 int usage_error(const char* usage) {
-    std::fprintf(stderr, "usage: noxa-ape %s\n", usage);
+    print_err(std::string("usage: noxa-ape ") + usage + "\n");
     return kUsageStatus;
 }
 
@@ -61,28 +61,27 @@ bool asks_for_help(const std::vector<std::string>& arguments) {
 int main(int argc, char** argv) {
     using namespace noxa_tool;
     if (argc < 2) {
-        print_usage(stderr);
+        print_err(usage_text());
         return kUsageStatus;
     }
     const std::string first = argv[1];
     if (first == "--help" || first == "-h" || first == "help") {
-        print_help();
-        return 0;
+        print_out(help_text());
+        return finish_output(0);
     }
     if (first == "--version") {
-        std::printf("noxa-ape %s\n", NOXA_APE_VERSION);
-        return 0;
+        print_out(std::string("noxa-ape ") + NOXA_APE_VERSION + "\n");
+        return finish_output(0);
     }
     auto it = commands().find(first);
     if (it == commands().end()) {
-        std::fprintf(stderr, "noxa-ape: unknown command '%s'\n", first.c_str());
-        print_usage(stderr);
+        print_err("noxa-ape: unknown command '" + first + "'\n" + usage_text());
         return kUsageStatus;
     }
     std::vector<std::string> arguments(argv + 2, argv + argc);
     if (asks_for_help(arguments)) {
-        std::printf("usage: noxa-ape %s\n%s", it->second.usage, it->second.details);
-        return 0;
+        print_out(std::string("usage: noxa-ape ") + it->second.usage + "\n" + it->second.details);
+        return finish_output(0);
     }
-    return it->second.run(arguments);
+    return finish_output(it->second.run(arguments));
 }

@@ -2,11 +2,13 @@
 // A progress line on standard error, redrawn in place a few times a second
 // and cleared when done. Shown only when asked for (the callers ask when
 // standard error is a terminal and --quiet was not given).
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <utility>
+
+#include "console.h"
 
 namespace noxa_tool {
 
@@ -24,20 +26,21 @@ public:
         if (drawn_ && now - last_ < std::chrono::milliseconds(200)) return;
         last_ = now;
         drawn_ = true;
-        std::fprintf(stderr, "\r\033[K%s: %3d%%", label_.c_str(), static_cast<int>(done * 100 / total));
+        const std::string percent = std::to_string(done * 100 / total);
+        print_err("\r\033[K" + label_ + ": " + std::string(3 - std::min<size_t>(3, percent.size()), ' ') + percent +
+                  "%");
     }
 
     // A count instead of a percentage.
     void count(uint64_t done, uint64_t total, const char* unit) {
         if (!shown_) return;
         drawn_ = true;
-        std::fprintf(stderr, "\r\033[K%s: %llu of %llu %s", label_.c_str(), static_cast<unsigned long long>(done),
-                     static_cast<unsigned long long>(total), unit);
+        print_err("\r\033[K" + label_ + ": " + std::to_string(done) + " of " + std::to_string(total) + " " + unit);
     }
 
     // Takes the line away, so that ordinary output can follow.
     void clear() {
-        if (drawn_) std::fprintf(stderr, "\r\033[K");
+        if (drawn_) print_err("\r\033[K");
         drawn_ = false;
     }
 

@@ -42,7 +42,8 @@ std::string tag_lines(const ApeTag& ape, const Id3v1Tag& id3v1) {
         out += "APE tag: damaged, skipped (" + ape.error + ")\n";
     } else if (ape.present) {
         out += "APE tag: " + format_name(ape) + ", " + std::to_string(ape.items.size()) + " items\n";
-        for (const ApeTagItem& item : ape.items) out += "  " + printable_text(item.key) + " = " + plain_value(item) + "\n";
+        for (const ApeTagItem& item : ape.items)
+            out += "  " + printable_text(item.key) + " = " + plain_value(item) + "\n";
     }
     if (id3v1.present) {
         out += "ID3v1 tag: " + std::to_string(id3v1.fields.size()) + " fields\n";

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cinttypes>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "command.h"
+#include "console.h"
 #include "file_verdict.h"
 #include "json_text.h"
 #include "progress_line.h"
@@ -69,7 +69,7 @@ bool parse(const std::vector<std::string>& arguments, Options& options) {
         } else if (argument.compare(0, 2, "-j") == 0) {
             if (!parse_jobs(argument.substr(2), options.jobs)) return false;
         } else {
-            std::fprintf(stderr, "noxa-ape verify: unknown option '%s'\n", argument.c_str());
+            print_err("noxa-ape verify: unknown option '" + argument + "'\n");
             return false;
         }
     }
@@ -117,15 +117,16 @@ void print_text(const Verdict& v) {
         line += "DAMAGED " + digest_text(v) + " (every frame passed, " + std::to_string(v.blocks) + " blocks)";
     }
     if (v.quick_fell_back && v.opened) line += " (no MD5 stored, decoded in full)";
-    std::printf("%s\n", line.c_str());
+    print_out(line + "\n");
 }
 
 void print_json(const Verdict& v) {
-    std::printf("{\"file\": %s, \"md5\": \"%s\", \"decoded\": %s, \"ok\": %s, \"blocks\": %" PRId64
-                ", \"total_blocks\": %" PRId64 ", \"frames\": %" PRId64 ", \"damaged_frames\": [%s], \"error\": %s}\n",
-                json_string(v.file).c_str(), digest_state_name(v.digest), v.decoded ? "true" : "false",
-                v.ok() ? "true" : "false", v.blocks, v.total_blocks, v.frames, frame_list(v.damaged_frames, ", ").c_str(),
-                v.error.empty() ? "null" : json_string(v.error).c_str());
+    const std::string error = v.error.empty() ? "null" : json_string(v.error);
+    print_out("{\"file\": " + json_string(v.file) + ", \"md5\": \"" + digest_state_name(v.digest) +
+              "\", \"decoded\": " + (v.decoded ? "true" : "false") + ", \"ok\": " + (v.ok() ? "true" : "false") +
+              ", \"blocks\": " + std::to_string(v.blocks) + ", \"total_blocks\": " + std::to_string(v.total_blocks) +
+              ", \"frames\": " + std::to_string(v.frames) + ", \"damaged_frames\": [" +
+              frame_list(v.damaged_frames, ", ") + "], \"error\": " + error + "}\n");
 }
 
 // Checks the files on a pool of workers; report(i, verdict) is called on the
@@ -134,6 +135,12 @@ void print_json(const Verdict& v) {
 template <typename Report>
 void check_in_order(const std::vector<std::string>& files, unsigned workers, const CheckOptions& options,
                     Report report) {
+    if (workers <= 1) {
+        // On this thread, so that a file's progress line is gone before its
+        // verdict is printed.
+        for (size_t i = 0; i < files.size(); ++i) report(i, check_file(files[i], options));
+        return;
+    }
     std::vector<std::optional<Verdict>> verdicts(files.size());
     std::mutex mutex;
     std::condition_variable done;
@@ -183,7 +190,8 @@ int run_verify(const std::vector<std::string>& arguments) {
         } else {
             print_text(verdict);
         }
-        std::fflush(stdout);
+        // Each line as soon as it is known, for a reader at the other end.
+        if (std::fflush(stdout) != 0) print_err("noxa-ape: cannot write to standard output\n");
         files_done.count(index + 1, options.files.size(), "files");
         if (verdict.ok()) {
             ++ok;
@@ -194,7 +202,10 @@ int run_verify(const std::vector<std::string>& arguments) {
         }
     });
     files_done.clear();
-    if (!options.json) std::printf("%zu files: %d OK, %d damaged, %d failed\n", options.files.size(), ok, damaged, failed);
+    if (!options.json) {
+        print_out(std::to_string(options.files.size()) + " files: " + std::to_string(ok) + " OK, " +
+                  std::to_string(damaged) + " damaged, " + std::to_string(failed) + " failed\n");
+    }
     return ok == static_cast<int>(options.files.size()) ? 0 : 1;
 }
 

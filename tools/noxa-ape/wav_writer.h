@@ -17,8 +17,9 @@ public:
     WavWriter() = default;
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
+    // Reached without finish() only on a path that has already failed.
     ~WavWriter() {
-        if (file_ != nullptr && owns_file_) std::fclose(file_);
+        if (file_ != nullptr && owns_file_) (void)std::fclose(file_);
     }
 
     // False when the file cannot be created or the header not written. With
