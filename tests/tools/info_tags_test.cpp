@@ -102,6 +102,15 @@ TEST(ToolConventions, HelpVersionAndUsageErrors) {
         EXPECT_EQ(run.status, 0) << command;
         EXPECT_EQ(run.out.rfind(std::string("usage: noxa-ape ") + command, 0), 0u) << run.out;
     }
+    // Output that cannot be written is a failure, whatever the checks found.
+    if (access("/dev/full", W_OK) == 0) {
+        const std::string sample = quoted(std::string(NOXA_SOURCE_DIR) + "/samples/sample.ape");
+        for (const std::string& arguments : {"verify " + sample, "info " + sample, std::string("--help")}) {
+            const ToolOutput run = run_noxa_ape(arguments + " >/dev/full");
+            EXPECT_EQ(run.status, 1) << arguments;
+            EXPECT_TRUE(contains(run.err, "cannot write to standard output")) << run.err;
+        }
+    }
     for (const char* arguments : {"", "bogus", "--bogus", "info", "info a b", "info --bogus x", "info --bogus",
                                   "verify", "verify --bogus x", "decode"}) {
         SCOPED_TRACE(arguments);

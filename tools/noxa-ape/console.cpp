@@ -16,6 +16,10 @@ void print_out(const std::string& text) {
 
 void print_err(const std::string& text) { (void)std::fwrite(text.data(), 1, text.size(), stderr); }
 
+void flush_out() {
+    if (std::fflush(stdout) != 0) output_lost = true;
+}
+
 int finish_output(int status) {
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) output_lost = true;
     if (!output_lost) return status;

@@ -10,6 +10,9 @@ namespace noxa_tool {
 void print_out(const std::string& text);
 void print_err(const std::string& text);
 
+// Hands what was printed so far to the reader at the other end.
+void flush_out();
+
 // Flushes standard output; answers status, or 1 (with a message) when
 // anything written to standard output was lost.
 int finish_output(int status);

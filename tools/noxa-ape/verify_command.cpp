@@ -191,7 +191,7 @@ int run_verify(const std::vector<std::string>& arguments) {
             print_text(verdict);
         }
         // Each line as soon as it is known, for a reader at the other end.
-        if (std::fflush(stdout) != 0) print_err("noxa-ape: cannot write to standard output\n");
+        flush_out();
         files_done.count(index + 1, options.files.size(), "files");
         if (verdict.ok()) {
             ++ok;
