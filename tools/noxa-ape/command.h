@@ -4,6 +4,11 @@
 
 namespace noxa_tool {
 
+// Why a file that parses is still refused: its compressed data lies further
+// behind the stream's start than the 32-bit seek table can address.
+constexpr const char* kBeyondSeekTableMessage =
+    "larger than the format allows: its compressed data reaches past the 4 GiB that the seek table can address";
+
 using CommandFunction = int (*)(const std::vector<std::string>& arguments);
 
 // Exit status of a command line that does not parse (the usage goes to

@@ -18,6 +18,7 @@
 #include "container/file_source.h"
 #include "container/stream_locator.h"
 #include "container/wave_format.h"
+#include "library_dir.h"
 #include "noxa/noxa_standin.h"
 #include "progress_line.h"
 #include "wav_writer.h"
@@ -121,18 +122,6 @@ uint64_t stream_start(const std::string& path) {
     return offset > 0 ? static_cast<uint64_t>(offset) : 0;
 }
 
-// Where libnoxa.so and libnoxa_ape.so are: --lib-dir, NOXA_APE_LIB_DIR, or
-// the build tree's lib folder beside the tool's own folder.
-std::string library_dir(const Options& options) {
-    if (!options.lib_dir.empty()) return options.lib_dir;
-    if (const char* configured = std::getenv("NOXA_APE_LIB_DIR"); configured && *configured) return configured;
-    std::vector<char> self(4096);
-    const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
-    if (length <= 0) return "lib";
-    std::string path(self.data(), static_cast<size_t>(length));
-    return path.substr(0, path.find_last_of('/')) + "/../lib";
-}
-
 // The stand-in host's application calls, resolved from the loaded library.
 struct Host {
     decltype(NOXAS_PluginLoad)* plugin_load = nullptr;
@@ -194,7 +183,7 @@ int run_decode(const std::vector<std::string>& arguments) {
         }
     }
 
-    const std::string dir = library_dir(options);
+    const std::string dir = library_dir(options.lib_dir);
     Host host;
     if (!host.load(dir + "/libnoxa.so")) {
         const char* reason = dlerror();

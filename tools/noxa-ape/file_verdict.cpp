@@ -11,6 +11,7 @@
 #include "decode/ape_decoder.h"
 #include "decode/decoder_factory.h"
 #include "decode/frame_decoder.h"
+#include "command.h"
 #include "progress_line.h"
 
 namespace noxa_tool {
@@ -60,10 +61,14 @@ void decode_file(const std::string& path, const CheckOptions& options, Verdict& 
     int32_t code = 0;
     std::unique_ptr<noxa_ape::ApeDecoder> decoder = noxa_ape::open_decoder(source.get(), &code);
     if (!decoder) {
-        verdict.error = code_message(code == noxa_ape::kUnparsableFile
-                                         ? "not a Monkey's Audio file or its header does not parse"
-                                         : "no decoder for this file",
-                                     code);
+        const char* what = code == noxa_ape::kUnparsableFile ? "not a Monkey's Audio file or its header does not parse"
+                                                             : "no decoder for this file";
+        if (code == noxa_ape::kUnparsableFile) {
+            int32_t probe_code = 0;
+            const noxa_ape::FileInfo probe(probe_code, source.get());
+            if (probe.too_large()) what = kBeyondSeekTableMessage;
+        }
+        verdict.error = code_message(what, code);
         return;
     }
     verdict.opened = true;

@@ -95,7 +95,7 @@ int run_info(const std::vector<std::string>& arguments) {
     }
     int32_t error = 0;
     auto info = std::make_unique<noxa_ape::FileInfo>(error, source.get());
-    if (error != 0) return fail(path, "header does not parse");
+    if (error != 0) return fail(path, info->too_large() ? kBeyondSeekTableMessage : "header does not parse");
     // The file is opened the way a player opens it, through the decoder the
     // factory picks; the decoder owns the file information from here on.
     const noxa_ape::FileInfoRecord& record = info->record();

@@ -5,10 +5,8 @@
 
 #include "command.h"
 #include "console.h"
+#include "noxa_ape/version.h"
 
-#ifndef NOXA_APE_VERSION
-#error "NOXA_APE_VERSION comes from the CMake project version"
-#endif
 
 namespace noxa_tool {
 namespace {
