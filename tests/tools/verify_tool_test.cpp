@@ -2,10 +2,10 @@
 // damaged frame names exactly that frame and fails the run.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "container/file_info.h"
@@ -82,10 +82,15 @@ TEST(VerifyTool, CorpusOutcomesAsListed) {
         const char* file;
         const char* line;
     } cases[] = {
-        {"mac-399.ape", "OK 156556 blocks"},
-        {"last-frame-cut.ape", "DAMAGED 1 of 4 frames: 3"},
-        {"audio-stripped.ape", "DAMAGED 2 of 2 frames: 0, 1"},
-        {"frames-missing.ape", "OK 0 blocks"},
+        {"mac-399.ape", "OK 156556 blocks, MD5 ok\n"},
+        {"last-frame-cut.ape", "DAMAGED 1 of 4 frames: 3, MD5 mismatch"},
+        {"audio-stripped.ape", "DAMAGED 2 of 2 frames: 0, 1, MD5 mismatch\n"},
+        // Its header declares no frames, which decode to 0 blocks; the
+        // digest shows that the frames were cut off.
+        {"frames-missing.ape",
+         "DAMAGED MD5 mismatch: the file is shorter than its descriptor says "
+         "(every frame passed, 0 blocks)"},
+        {"version-3940.ape", "OK 337180 blocks\n"},
     };
     for (const Case& c : cases) {
         ToolRun run = run_tool("verify '" + noxa_test::corpus_path(c.file) + "'");
