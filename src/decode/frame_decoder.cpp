@@ -24,7 +24,7 @@ int32_t clamp_to_int32(int64_t value, int32_t low) {
 
 FrameDecoder::FrameDecoder(int32_t& error_out, std::unique_ptr<FileInfo> info, int32_t start_block,
                            int32_t finish_block)
-    : info_(std::move(info)) {
+    : info_(std::move(info)), kernel_tier_(best_kernel_tier()) {
     error_out = 0;
     if (!info_) {
         error_out = kFailure;
@@ -75,11 +75,11 @@ int32_t FrameDecoder::build_parts() {
 
         const auto level = clamp_to_int32(info_->get_info(CompressionLevel), INT32_MIN);
         if (version_ < kJointStereoVersion) {
-            predictor_x_ = std::make_unique<Predictor3930>(level, version_);
-            predictor_y_ = std::make_unique<Predictor3930>(level, version_);
+            predictor_x_ = std::make_unique<Predictor3930>(level, version_, kernel_tier_);
+            predictor_y_ = std::make_unique<Predictor3930>(level, version_, kernel_tier_);
         } else {
-            predictor_x_ = std::make_unique<Predictor3950>(level, version_);
-            predictor_y_ = std::make_unique<Predictor3950>(level, version_);
+            predictor_x_ = std::make_unique<Predictor3950>(level, version_, kernel_tier_);
+            predictor_y_ = std::make_unique<Predictor3950>(level, version_, kernel_tier_);
         }
     } catch (...) {
         // An unsupported level (the predictors throw 1) or an allocation

@@ -8,6 +8,7 @@
 #include "decode/block_range.h"
 #include "decode/output_ring.h"
 #include "entropy/bit_reader.h"
+#include "predict/filter_kernels.h"
 #include "predict/predictor.h"
 
 namespace noxa_ape {
@@ -42,6 +43,14 @@ public:
 
     // The listener is borrowed; null removes it.
     void set_frame_listener(FrameListener* listener) { listener_ = listener; }
+
+    // Builds the filters with the kernels of this tier (or of the best tier
+    // below it that the processor has) instead of the best one, for tools
+    // and benchmarks that compare tiers. Only takes effect before the first
+    // get_data or seek, when the predictors are built.
+    void set_kernel_tier(KernelTier tier) {
+        if (!initialised_) kernel_tier_ = tier;
+    }
 
     // Ring capacities beyond this are refused at initialisation: real files
     // need at most a few megabytes, and a damaged header must not make the
@@ -88,6 +97,7 @@ private:
     int64_t total_frames_ = 0;
     uint8_t silence_byte_ = 0;
 
+    KernelTier kernel_tier_;
     bool initialised_ = false;
     int32_t init_error_ = 0;
 

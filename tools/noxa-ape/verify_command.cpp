@@ -1,11 +1,16 @@
-// noxa-ape verify FILE... [--json]: decodes every file to its end, checking
-// every frame, and names the frames that were damaged.
+// noxa-ape verify FILE... [--json] [--tier NAME]: decodes every file to its
+// end, checking every frame, and names the frames that were damaged. --tier
+// (or NOXA_APE_TIER in the environment) runs the filters on one kernel tier
+// instead of the best one, to compare tiers; the add-on itself always takes
+// the best.
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,11 +21,12 @@
 #include "container/result_code.h"
 #include "decode/ape_decoder.h"
 #include "decode/frame_decoder.h"
+#include "predict/filter_kernels.h"
 
 namespace noxa_tool {
 namespace {
 
-constexpr const char* kUsage = "verify FILE... [--json]";
+constexpr const char* kUsage = "verify FILE... [--json] [--tier scalar|sse2|avx2]";
 // Bytes per get_data call, whatever the block size a header claims.
 constexpr int64_t kChunkBytes = 1 << 20;
 
@@ -67,9 +73,26 @@ private:
     std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
 
+struct TierName {
+    const char* name;
+    noxa_ape::KernelTier tier;
+};
+constexpr TierName kTierNames[] = {
+    {"scalar", noxa_ape::KernelTier::scalar},
+    {"sse2", noxa_ape::KernelTier::sse2},
+    {"avx2", noxa_ape::KernelTier::avx2},
+};
+
+std::optional<noxa_ape::KernelTier> tier_named(const std::string& name) {
+    for (const TierName& t : kTierNames) {
+        if (name == t.name) return t.tier;
+    }
+    return std::nullopt;
+}
+
 std::string code_message(const char* what, int32_t code) { return std::string(what) + " (code " + std::to_string(code) + ")"; }
 
-Verdict verify_file(const std::string& path) {
+Verdict verify_file(const std::string& path, std::optional<noxa_ape::KernelTier> tier) {
     Verdict verdict;
     verdict.file = path;
     auto source = noxa_ape::FileSource::open(path);
@@ -101,7 +124,10 @@ Verdict verify_file(const std::string& path) {
     DamageRecorder recorder;
     recorder.frames = &verdict.damaged_frames;
     auto* frame_decoder = dynamic_cast<noxa_ape::FrameDecoder*>(decoder.get());
-    if (frame_decoder != nullptr) frame_decoder->set_frame_listener(&recorder);
+    if (frame_decoder != nullptr) {
+        frame_decoder->set_frame_listener(&recorder);
+        if (tier) frame_decoder->set_kernel_tier(*tier);
+    }
 
     const auto chunk = static_cast<int32_t>(kChunkBytes / align);
     std::vector<uint8_t> buffer(static_cast<size_t>(chunk * align));
@@ -186,11 +212,30 @@ void print_json(const Verdict& v) {
 int run_verify(const std::vector<std::string>& arguments) {
     std::vector<std::string> files;
     bool json = false;
-    for (const std::string& argument : arguments) {
+    std::string tier_text;
+    if (const char* configured = std::getenv("NOXA_APE_TIER"); configured && *configured) tier_text = configured;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
         if (argument == "--json") {
             json = true;
+        } else if (argument == "--tier" && i + 1 < arguments.size()) {
+            tier_text = arguments[++i];
         } else {
             files.push_back(argument);
+        }
+    }
+    std::optional<noxa_ape::KernelTier> tier;
+    if (!tier_text.empty()) {
+        tier = tier_named(tier_text);
+        if (!tier) {
+            std::fprintf(stderr, "noxa-ape verify: unknown kernel tier '%s'\n", tier_text.c_str());
+            return 2;
+        }
+        // A forced tier the processor lacks would silently run a lower one.
+        if (!noxa_ape::kernel_tier_available(*tier)) {
+            std::fprintf(stderr, "noxa-ape verify: kernel tier '%s' is not available on this processor\n",
+                         tier_text.c_str());
+            return 2;
         }
     }
     if (files.empty()) {
@@ -201,7 +246,7 @@ int run_verify(const std::vector<std::string>& arguments) {
     int damaged = 0;
     int failed = 0;
     for (const std::string& file : files) {
-        const Verdict verdict = verify_file(file);
+        const Verdict verdict = verify_file(file, tier);
         if (json) {
             print_json(verdict);
         } else {
