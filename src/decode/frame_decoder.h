@@ -65,7 +65,7 @@ private:
     int32_t initialise();
     int32_t build_parts();
     int32_t deliver(uint8_t* destination, int32_t blocks, int32_t* blocks_out);
-    int32_t fill_ring();
+    int32_t fill_ring(int64_t wanted);
     void write_silence(int64_t blocks);
     int64_t frame_blocks(int64_t frame);
     void begin_frame();
