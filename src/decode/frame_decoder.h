@@ -61,6 +61,9 @@ private:
     // From this version on, stereo frames are coded jointly (Y first,
     // predicted from the previous X) and the predictors are Predictor3950.
     static constexpr int32_t kJointStereoVersion = 3950;
+    // From this version on, residuals are coded against a divisor taken from
+    // the running sum (RangeBitReader::decode_residual_as<true>).
+    static constexpr int32_t kDivisorCodedVersion = 3990;
 
     int32_t initialise();
     int32_t build_parts();
@@ -70,9 +73,9 @@ private:
     int64_t frame_blocks(int64_t frame);
     void begin_frame();
     void decode_blocks(int32_t count);
-    template <class P>
+    template <class P, bool DivisorCoded>
     void decode_blocks_with(int32_t count);
-    template <class P, class Writer>
+    template <class P, bool DivisorCoded, class Writer>
     int32_t run_blocks(int32_t count, Writer writer);
     void end_frame();
     int32_t position_at_frame(int64_t frame);

@@ -31,6 +31,13 @@ public:
 
     inline int32_t decode_residual(KState& state);
 
+    // decode_residual for a version known to the caller: DivisorCoded for
+    // 3990 and later. TrackK false leaves state.k alone, which no value of
+    // those versions reads (their divisor comes from k_sum alone); the frame
+    // decoder's loops use that, callers that look at k keep the default.
+    template <bool DivisorCoded, bool TrackK = true>
+    inline int32_t decode_residual_as(KState& state);
+
     uint32_t refill_threshold() const { return refill_threshold_; }
 
 private:
@@ -144,23 +151,28 @@ inline uint32_t RangeBitReader::decode_k_value(uint32_t k) {
     return base + (overflow << kk);
 }
 
-inline int32_t RangeBitReader::decode_residual(KState& state) {
+template <bool DivisorCoded, bool TrackK>
+inline int32_t RangeBitReader::decode_residual_as(KState& state) {
     if (bit_index_ > refill_threshold_) refill_for_value();
     // k never leaves 0..27 here, whatever the caller's state held.
     uint32_t k = state.k <= kMaxK ? state.k : kMaxK;
-    const uint32_t v = version_ >= 3990 ? decode_divisor_value(state.k_sum)
-                                        : decode_k_value(k);
+    const uint32_t v = DivisorCoded ? decode_divisor_value(state.k_sum) : decode_k_value(k);
 
     const int32_t half = static_cast<int32_t>(v + 1u) / 2;
     state.k_sum = state.k_sum + static_cast<uint32_t>(half) - ((state.k_sum + 16u) >> 5);
-    if (state.k_sum < kKBound[k]) {
-        --k;
-    } else if (k < kMaxK && state.k_sum >= kKBound[k + 1]) {
-        ++k;
+    if (TrackK || !DivisorCoded) {
+        if (state.k_sum < kKBound[k]) {
+            --k;
+        } else if (k < kMaxK && state.k_sum >= kKBound[k + 1]) {
+            ++k;
+        }
+        state.k = k;
     }
-    state.k = k;
-
     return signed_code_value(v);
+}
+
+inline int32_t RangeBitReader::decode_residual(KState& state) {
+    return version_ >= 3990 ? decode_residual_as<true>(state) : decode_residual_as<false>(state);
 }
 
 }  // namespace noxa_ape
