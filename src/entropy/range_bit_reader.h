@@ -55,13 +55,22 @@ private:
         const uint32_t* words;
 
         uint32_t next_byte() {
-            // The coded stream is byte aligned; the mask only keeps a
-            // misaligned position (never produced by start_frame) from
-            // shifting negatively.
+            // The coded stream is byte aligned (start_frame aligns it), and
+            // each word is read from its high byte down, so on a
+            // little-endian machine the next byte sits at byte address
+            // position ^ 3 of the buffer.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            const uint32_t byte = reinterpret_cast<const uint8_t*>(words)[(bit_index >> 3) ^ 3u];
+            bit_index += 8;
+            return byte;
+#else
+            // The mask only keeps a misaligned position from shifting
+            // negatively.
             const uint32_t word = words[bit_index >> 5];
             const uint32_t shift = (24u - (bit_index & 31u)) & 31u;
             bit_index += 8;
             return (word >> shift) & 0xFFu;
+#endif
         }
 
         void normalise() {
