@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <limits>
+
 #include "container/result_code.h"
 
 namespace noxa_ape {
@@ -33,7 +35,8 @@ int32_t FileSource::read(void* buffer, uint32_t count, uint32_t* bytes_read) {
 int32_t FileSource::seek(int32_t offset, int32_t origin) {
     int64_t target = 0;
     if (!seek_position(offset, origin, position_, size_, &target)) return kFailure;
-    if (target < 0) return kFailure;
+    // fseek takes a long, which has 32 bits on 32-bit targets.
+    if (target < 0 || target > std::numeric_limits<long>::max()) return kFailure;
     if (std::fseek(file_, static_cast<long>(target), SEEK_SET) != 0) return kFailure;
     position_ = target;
     return kSuccess;
