@@ -17,14 +17,26 @@ cd "$(dirname "$0")/.."
 target=${1:-}
 emulator=()
 case "$target" in
-  i686) triple=i686-linux-gnu ;;
-  aarch64) triple=aarch64-linux-gnu; emulator=(qemu-aarch64 -L "/usr/$triple") ;;
-  armhf) triple=arm-linux-gnueabihf; emulator=(qemu-arm -L "/usr/$triple") ;;
+  i686)
+    triple=i686-linux-gnu
+    packages=(g++-i686-linux-gnu libasan8-i386-cross libubsan1-i386-cross)
+    ;;
+  aarch64)
+    triple=aarch64-linux-gnu
+    packages=(g++-aarch64-linux-gnu qemu-user)
+    emulator=(qemu-aarch64 -L "/usr/$triple")
+    ;;
+  armhf)
+    triple=arm-linux-gnueabihf
+    packages=(g++-arm-linux-gnueabihf qemu-user)
+    emulator=(qemu-arm -L "/usr/$triple")
+    ;;
   *)
     echo "usage: $0 i686|aarch64|armhf" >&2
     exit 2
     ;;
 esac
+./scripts/ensure-packages.sh googletest "${packages[@]}"
 jobs=${NOXA_CROSS_JOBS:-$(nproc)}
 root=$PWD/build-cross/$target
 toolchain=$PWD/cmake/toolchains/$triple.cmake
@@ -61,7 +73,11 @@ common+=(-DGTest_DIR="$gtest_dir")
 cmake -S . -B "$root/test" "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$root/test" -j"$jobs"
 built=$(seconds)
-ctest --test-dir "$root/test" --output-on-failure -j"$jobs"
+# Under an emulator the byte-by-byte header damage table takes every 4th byte
+# (each band starting at another one); i686 and the native build take all.
+stride=1
+((${#emulator[@]})) && stride=${NOXA_TEST_STRIDE:-4}
+NOXA_TEST_STRIDE=$stride ctest --test-dir "$root/test" --output-on-failure -j"$jobs"
 tested=$(seconds)
 echo "cross-test $target: build $((built - started)) s, tests $((tested - built)) s"
 
