@@ -70,7 +70,7 @@ TEST(InfoTags, DamagedTagIsReportedAndSkipped) {
     put_u32(1);
     put_u32(0);
     bytes.insert(bytes.end(), 8, 0);
-    const std::string path = ::testing::TempDir() + "info-damaged-tag.ape";
+    const std::string path = noxa_test::temp_path("info-damaged-tag.ape");
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 

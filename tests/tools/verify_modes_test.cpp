@@ -20,7 +20,7 @@ namespace {
 const std::string kSample = std::string(NOXA_SOURCE_DIR) + "/samples/sample.ape";
 
 std::string write_temp(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = ::testing::TempDir() + name;
+    const std::string path = noxa_test::temp_path(name);
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;

@@ -39,9 +39,9 @@ std::string library_dir(const std::string& given) {
     if (const char* configured = std::getenv("NOXA_APE_LIB_DIR"); configured && *configured) return configured;
     const std::string folder = own_folder();
     if (folder.empty()) return "lib";
-    const std::string installed = folder + "/" + NOXA_APE_INSTALLED_LIB_DIR;
+    std::string installed = folder + "/" + NOXA_APE_INSTALLED_LIB_DIR;
     if (holds_addon(installed)) return installed;
-    const std::string build_tree = folder + "/" + kBuildTreeLibDir;
+    std::string build_tree = folder + "/" + kBuildTreeLibDir;
     if (holds_addon(build_tree)) return build_tree;
     return installed;
 }

@@ -23,7 +23,7 @@
 namespace noxa_tool {
 namespace {
 
-constexpr const char* kUsage = "verify FILE... [--quick] [-j N] [--json] [--quiet]";
+constexpr const char* kUsage = "verify FILE... [--quick] [-j N] [--json] [--quiet] [--tier NAME]";
 constexpr const char* kDetails =
     "  Decodes each file to its end, checking every frame against its CRC and, for files of\n"
     "  version 3980 and later, all of the file's audio and headers against the MD5 digest its\n"
@@ -32,7 +32,9 @@ constexpr const char* kDetails =
     "  --quick   check the MD5 digest alone, without decoding; files without one are decoded\n"
     "  -j N      check N files at once (default: the number of processors)\n"
     "  --json    one JSON object per file instead of the lines and the summary\n"
-    "  --quiet   no progress on standard error\n";
+    "  --quiet   no progress on standard error\n"
+    "  --tier NAME  run the filters on one kernel tier (scalar, sse2, avx2, neon; also\n"
+    "            NOXA_APE_TIER) instead of the processor's best, to compare tiers\n";
 
 struct Options {
     std::vector<std::string> files;
@@ -40,6 +42,7 @@ struct Options {
     bool quick = false;
     bool quiet = false;
     unsigned jobs = 0;  // 0: the number of processors
+    std::string tier;   // empty: the processor's best
 };
 
 bool parse_jobs(const std::string& text, unsigned& jobs) {
@@ -51,6 +54,7 @@ bool parse_jobs(const std::string& text, unsigned& jobs) {
 }
 
 bool parse(const std::vector<std::string>& arguments, Options& options) {
+    if (const char* configured = std::getenv("NOXA_APE_TIER"); configured != nullptr) options.tier = configured;
     bool options_ended = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -64,6 +68,9 @@ bool parse(const std::vector<std::string>& arguments, Options& options) {
             options.quick = true;
         } else if (argument == "--quiet" || argument == "-q") {
             options.quiet = true;
+        } else if (argument == "--tier") {
+            if (i + 1 == arguments.size()) return false;
+            options.tier = arguments[++i];
         } else if (argument == "-j" || argument == "--jobs") {
             if (i + 1 == arguments.size() || !parse_jobs(arguments[++i], options.jobs)) return false;
         } else if (argument.compare(0, 2, "-j") == 0) {
@@ -175,6 +182,19 @@ int run_verify(const std::vector<std::string>& arguments) {
     const bool progress = !options.quiet && isatty(STDERR_FILENO) == 1;
     CheckOptions check;
     check.quick = options.quick;
+    if (!options.tier.empty()) {
+        noxa_ape::KernelTier tier{};
+        if (!noxa_ape::kernel_tier_from_name(options.tier.c_str(), &tier)) {
+            print_err("noxa-ape verify: unknown kernel tier '" + options.tier + "'\n");
+            return usage_error(kUsage);
+        }
+        // A forced tier the processor lacks would silently run a lower one.
+        if (!noxa_ape::kernel_tier_available(tier)) {
+            print_err("noxa-ape verify: kernel tier '" + options.tier + "' is not available on this processor\n");
+            return 2;
+        }
+        check.tier = tier;
+    }
     // One file's percentage when files are checked one at a time; with
     // several at once, the count of files reported so far.
     check.progress = progress && workers == 1;
