@@ -68,7 +68,9 @@ private:
     std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
 
-std::string code_message(const char* what, int32_t code) { return std::string(what) + " (code " + std::to_string(code) + ")"; }
+std::string code_message(const char* what, int32_t code) {
+    return std::string(what) + " (code " + std::to_string(code) + ")";
+}
 
 Verdict verify_file(const std::string& path) {
     Verdict verdict;
