@@ -65,7 +65,7 @@ HostFile* HostFile::open_user(const NoxasFileProcs& procs, void* user, uint32_t 
 }
 
 HostFile::~HostFile() {
-    if (stdio_) std::fclose(stdio_);
+    if (stdio_) (void)std::fclose(stdio_);  // opened for reading: a failed close loses nothing
     if (kind_ == Kind::User) procs_.close(user_);
     --files_open;
 }

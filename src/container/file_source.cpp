@@ -15,13 +15,14 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path) {
     struct stat status {};
     // A directory opens on some systems but cannot be read as a file.
     if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) {
-        std::fclose(file);
+        // Closing a stream that was only read loses nothing, even if it fails.
+        (void)std::fclose(file);
         return nullptr;
     }
     return std::unique_ptr<FileSource>(new FileSource(file, static_cast<int64_t>(status.st_size)));
 }
 
-FileSource::~FileSource() { std::fclose(file_); }
+FileSource::~FileSource() { (void)std::fclose(file_); }  // read only: nothing to lose
 
 int32_t FileSource::read(void* buffer, uint32_t count, uint32_t* bytes_read) {
     size_t delivered = 0;
