@@ -162,9 +162,11 @@ int32_t FrameDecoder::position_at_frame(int64_t frame) {
     // bit index stays inside the first word.
     int64_t r = (offset - first) % 4;
     if (r < 0) r += 4;
+    // The offset is a 32-bit table entry plus the stream's offset, so the
+    // position is 64-bit: frames of large files lie past 2 GiB.
     const int64_t start = offset - r;
-    if (start < 0 || start > INT32_MAX) return kShortRead;
-    return reader_->fill_at(static_cast<int32_t>(start), static_cast<int32_t>(8 * r));
+    if (start < 0) return kShortRead;
+    return reader_->fill_at(start, static_cast<int32_t>(8 * r));
 }
 
 int64_t FrameDecoder::frame_blocks(int64_t frame) {

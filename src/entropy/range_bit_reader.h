@@ -19,7 +19,7 @@ class RangeBitReader final : public BitReader {
 public:
     static constexpr int32_t kBufferBytes = 16384;
 
-    RangeBitReader(ByteSource* source, int32_t version, int32_t data_end);
+    RangeBitReader(ByteSource* source, int32_t version, int64_t data_end);
     ~RangeBitReader() override;
 
     void decode_array(int32_t* values, int32_t count, int32_t frame_bytes) override;
