@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "container/decoder_factory.h"
+#include "decode/decoder_factory.h"
 #include "container/info_key.h"
 #include "container/memory_source.h"
 #include "decode/ape_decoder.h"

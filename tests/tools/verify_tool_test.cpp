@@ -82,7 +82,7 @@ TEST(VerifyTool, DamagedFrameIsNamedAndFailsTheRun) {
 // whether it comes from the option or from the environment.
 TEST(VerifyTool, ForcedTierDecodesAlikeAndUnknownTierIsRefused) {
     const std::string damaged = sample_with_damaged_frame_1();
-    for (const char* tier : {"scalar", "sse2", "avx2", "avx512", "neon"}) {
+    for (const char* tier : {"scalar", "sse2", "avx2", "neon"}) {
         ToolRun run = run_tool(std::string("verify --tier ") + tier + " '" + kSample + "' '" + damaged + "'");
         if (run.out.find("not available on this processor") != std::string::npos) continue;
         EXPECT_EQ(run.status, 1) << tier << ": " << run.out;

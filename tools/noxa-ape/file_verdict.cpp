@@ -87,7 +87,10 @@ void decode_file(const std::string& path, const CheckOptions& options, Verdict& 
     DamageRecorder recorder;
     recorder.frames = &verdict.damaged_frames;
     auto* frame_decoder = dynamic_cast<noxa_ape::FrameDecoder*>(decoder.get());
-    if (frame_decoder != nullptr) frame_decoder->set_frame_listener(&recorder);
+    if (frame_decoder != nullptr) {
+        frame_decoder->set_frame_listener(&recorder);
+        if (options.tier) frame_decoder->set_kernel_tier(*options.tier);
+    }
 
     const auto chunk = static_cast<int32_t>(kChunkBytes / align);
     std::vector<uint8_t> buffer(static_cast<size_t>(chunk * align));

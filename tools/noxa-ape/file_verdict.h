@@ -2,8 +2,11 @@
 // The outcome of checking one file: its frames against their CRCs and its
 // bytes against the stored whole-file digest.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "predict/filter_kernels.h"
 
 #include "stored_digest.h"
 
@@ -36,6 +39,9 @@ struct CheckOptions {
     bool quick = false;
     // Shows the decoding's progress on standard error.
     bool progress = false;
+    // Runs the filters on this kernel tier instead of the processor's best,
+    // to compare tiers; the add-on itself always takes the best.
+    std::optional<noxa_ape::KernelTier> tier;
 };
 
 // Never throws; every failure ends up in the verdict.
