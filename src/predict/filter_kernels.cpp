@@ -1,6 +1,7 @@
 #include "filter_kernels.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -114,6 +115,9 @@ const FilterKernels& active_kernels() { return kernels_for(best_kernel_tier()); 
 void* aligned_allocate(size_t size, size_t alignment) {
     if (size == 0 || alignment == 0 || (alignment & (alignment - 1)) != 0) return nullptr;
     if (alignment < sizeof(void*)) alignment = sizeof(void*);
+    // No allocator can serve more than half the address space; refusing such
+    // a size here keeps it away from allocators that abort instead of failing.
+    if (size > static_cast<size_t>(PTRDIFF_MAX) - alignment) return nullptr;
     // posix_memalign rather than aligned_alloc: Android's C library offers
     // aligned_alloc only from API level 28.
     void* memory = nullptr;
