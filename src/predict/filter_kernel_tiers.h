@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "filter_stage_state.h"
+
 // The per-tier implementations behind the kernel table. Kept apart from
 // filter_kernels.h so that the AVX2 translation unit, which is compiled for
 // AVX2, includes nothing with external inline code that the linker could
@@ -26,8 +28,14 @@ static inline uint32_t dot_adapt_tail(const int16_t* inputs, const int16_t* adap
     return sum;
 }
 
+// One sample of a stage through state.dot_adapt over every tap, as any tier
+// can run it.
+int32_t stage_step_portable(FilterStageState& state, int32_t value);
+
 // Null where the build has no such tier.
 extern const decltype(&dot_adapt_scalar) dot_adapt_sse2_entry;
 extern const decltype(&dot_adapt_scalar) dot_adapt_avx2_entry;
+extern const StageStepFn stage_step_sse2_entry;
+extern const StageStepFn stage_step_avx2_entry;
 
 }  // namespace noxa_ape

@@ -5,6 +5,7 @@
 
 #include "cpu_features.h"
 #include "filter_kernel_tiers.h"
+#include "filter_stage_rules.h"
 
 namespace noxa_ape {
 
@@ -26,6 +27,16 @@ int32_t dot_adapt_scalar(const int16_t* inputs, const int16_t* adapt, int16_t* c
     return static_cast<int32_t>(sum);
 }
 
+void roll_stage_histories(FilterStageState& s) {
+    const size_t bytes = static_cast<size_t>(s.order) * sizeof(int16_t);
+    // The ranges overlap when the history is longer than the window, so memmove.
+    std::memmove(s.base, s.inputs - s.order, bytes);
+    std::memmove(s.base + s.stride, s.inputs + s.stride - s.order, bytes);
+    s.inputs = s.base + s.order;
+}
+
+int32_t stage_step_portable(FilterStageState& s, int32_t value) { return stage_rules::portable_step(s, value); }
+
 namespace {
 
 struct KernelTables {
@@ -38,19 +49,22 @@ struct KernelTables {
 KernelTables build_kernel_tables() {
     KernelTables tables{};
     const CpuFeatures& cpu = cpu_features();
-    FilterKernels current{KernelTier::scalar, &dot_adapt_scalar};
+    FilterKernels current{KernelTier::scalar, &dot_adapt_scalar, &stage_step_portable};
     tables.by_tier[0] = current;
     tables.best = KernelTier::scalar;
     if (dot_adapt_sse2_entry != nullptr && cpu.sse2) {
-        current = FilterKernels{KernelTier::sse2, dot_adapt_sse2_entry};
+        current = FilterKernels{KernelTier::sse2, dot_adapt_sse2_entry, stage_step_sse2_entry};
         tables.best = KernelTier::sse2;
     }
     tables.by_tier[1] = current;
     if (dot_adapt_avx2_entry != nullptr && cpu.avx2 && tables.best == KernelTier::sse2) {
-        current = FilterKernels{KernelTier::avx2, dot_adapt_avx2_entry};
+        current = FilterKernels{KernelTier::avx2, dot_adapt_avx2_entry, stage_step_avx2_entry};
         tables.best = KernelTier::avx2;
     }
     tables.by_tier[2] = current;
+    for (FilterKernels& table : tables.by_tier) {
+        if (table.stage_step == nullptr) table.stage_step = &stage_step_portable;
+    }
     return tables;
 }
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "filter_stage_state.h"
+
 namespace noxa_ape {
 
 // The sign-adaptive FIR filters spend nearly all decoding time in one fused
@@ -32,9 +34,13 @@ enum class KernelTier : int32_t {
 using DotAdaptFn = int32_t (*)(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients,
                                int32_t order, int32_t direction);
 
+// A whole sample of an adaptive filter stage (filter_stage_state.h). Tiers
+// without a stage kernel of their own get the portable one, which calls the
+// tier's dot_adapt; a null entry in a table under construction means that.
 struct FilterKernels {
     KernelTier tier;
     DotAdaptFn dot_adapt;
+    StageStepFn stage_step;
 };
 
 // True when this build contains the tier and the processor can run it.

@@ -153,29 +153,49 @@ TEST(FilterKernels, ScalarArithmetic) {
     }
 }
 
+// The whole state of two filters: coefficients, both histories, running average.
+void expect_same_state(const AdaptiveFilter& fast, const AdaptiveFilter& reference) {
+    const int32_t order = reference.order();
+    for (int32_t j = 0; j < order; ++j) {
+        ASSERT_EQ(fast.coefficients()[j], reference.coefficients()[j]) << "coefficient " << j;
+        ASSERT_EQ(fast.recent_inputs()[j], reference.recent_inputs()[j]) << "input " << j;
+        ASSERT_EQ(fast.recent_steps()[j], reference.recent_steps()[j]) << "step " << j;
+    }
+    EXPECT_EQ(fast.running_average(), reference.running_average());
+}
+
 // Whole filters on each tier against the scalar filter: outputs, coefficients,
-// histories and running average after long loud and extreme sequences.
+// histories and running average after long loud and extreme sequences, for
+// both step rules (3950: by sign, 3990: by magnitude). The tiers' stage
+// kernels write the newest taps back as whole registers, so the sequences
+// run through several rolls of the histories, and a flush halfway must
+// leave nothing behind either.
 TEST(FilterKernels, FiltersOnEveryTierMatchScalar) {
     using noxa_ape_test::Sequence;
     for (KernelTier tier : fast_tiers()) {
-        for (int32_t order : {16, 32, 64, 256, 1280}) {
-            for (Sequence kind : {Sequence::Random16, Sequence::Extreme, Sequence::Wide}) {
-                SCOPED_TRACE(testing::Message() << tier_name(tier) << " order " << order << " "
-                                                << noxa_ape_test::sequence_name(kind));
-                AdaptiveFilter reference(order, 13, 3990, KernelTier::scalar);
-                AdaptiveFilter fast(order, 13, 3990, tier);
-                ASSERT_EQ(fast.kernel_tier(), tier);
-                reference.flush();
-                fast.flush();
-                for (int32_t value : noxa_ape_test::make_sequence(kind, 1400, static_cast<uint32_t>(order))) {
-                    ASSERT_EQ(fast.decompress(value), reference.decompress(value));
+        for (int32_t version : {3950, 3990}) {
+            for (int32_t order : {16, 32, 48, 64, 256, 1280}) {
+                for (Sequence kind : {Sequence::Random16, Sequence::Extreme, Sequence::Wide}) {
+                    SCOPED_TRACE(testing::Message() << tier_name(tier) << " version " << version << " order " << order
+                                                    << " " << noxa_ape_test::sequence_name(kind));
+                    AdaptiveFilter reference(order, 13, version, KernelTier::scalar);
+                    AdaptiveFilter fast(order, 13, version, tier);
+                    ASSERT_EQ(fast.kernel_tier(), tier);
+                    ASSERT_EQ(fast.window(), reference.window());
+                    reference.flush();
+                    fast.flush();
+                    const std::vector<int32_t> values =
+                        noxa_ape_test::make_sequence(kind, 2400, static_cast<uint32_t>(order + version));
+                    for (size_t n = 0; n < values.size(); ++n) {
+                        if (n == 1700) {
+                            expect_same_state(fast, reference);
+                            fast.flush();
+                            reference.flush();
+                        }
+                        ASSERT_EQ(fast.decompress(values[n]), reference.decompress(values[n])) << "sample " << n;
+                    }
+                    expect_same_state(fast, reference);
                 }
-                for (int32_t j = 0; j < order; ++j) {
-                    ASSERT_EQ(fast.coefficients()[j], reference.coefficients()[j]) << "coefficient " << j;
-                    ASSERT_EQ(fast.recent_inputs()[j], reference.recent_inputs()[j]) << "input " << j;
-                    ASSERT_EQ(fast.recent_steps()[j], reference.recent_steps()[j]) << "step " << j;
-                }
-                EXPECT_EQ(fast.running_average(), reference.running_average());
             }
         }
     }
