@@ -20,6 +20,8 @@ const char* tier_name(KernelTier tier) {
         case KernelTier::scalar: return "scalar";
         case KernelTier::sse2: return "sse2";
         case KernelTier::avx2: return "avx2";
+        case KernelTier::avx512bw: return "avx512bw";
+        case KernelTier::avx512vnni: return "avx512vnni";
     }
     return "?";
 }
@@ -112,7 +114,10 @@ void BM_FilterChain(benchmark::State& state) {
 
 void tier_args(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> firsts) {
     for (int64_t first : firsts) {
-        for (int64_t tier = 0; tier <= 2; ++tier) b->Args({first, tier});
+        // Every tier by name (the AVX-512 ones report themselves unavailable
+        // where the processor lacks them); the decoder picks them on its own
+        // only in builds with NOXA_AUTO_AVX512.
+        for (int64_t tier = 0; tier <= 4; ++tier) b->Args({first, tier});
     }
 }
 

@@ -37,5 +37,9 @@ extern const decltype(&dot_adapt_scalar) dot_adapt_sse2_entry;
 extern const decltype(&dot_adapt_scalar) dot_adapt_avx2_entry;
 extern const StageStepFn stage_step_sse2_entry;
 extern const StageStepFn stage_step_avx2_entry;
+extern const decltype(&dot_adapt_scalar) dot_adapt_avx512bw_entry;
+extern const decltype(&dot_adapt_scalar) dot_adapt_avx512vnni_entry;
+extern const StageStepFn stage_step_avx512bw_entry;
+extern const StageStepFn stage_step_avx512vnni_entry;
 
 }  // namespace noxa_ape

@@ -39,8 +39,10 @@ int32_t stage_step_portable(FilterStageState& s, int32_t value) { return stage_r
 
 namespace {
 
+constexpr int kTierCount = 5;
+
 struct KernelTables {
-    FilterKernels by_tier[3];
+    FilterKernels by_tier[kTierCount];
     KernelTier best;
 };
 
@@ -62,6 +64,22 @@ KernelTables build_kernel_tables() {
         tables.best = KernelTier::avx2;
     }
     tables.by_tier[2] = current;
+    KernelTier best_avx512 = tables.best;
+    if (dot_adapt_avx512bw_entry != nullptr && cpu.avx512bw && current.tier == KernelTier::avx2) {
+        current = FilterKernels{KernelTier::avx512bw, dot_adapt_avx512bw_entry, stage_step_avx512bw_entry};
+        best_avx512 = KernelTier::avx512bw;
+    }
+    tables.by_tier[3] = current;
+    if (dot_adapt_avx512vnni_entry != nullptr && cpu.avx512vnni && current.tier == KernelTier::avx512bw) {
+        current = FilterKernels{KernelTier::avx512vnni, dot_adapt_avx512vnni_entry, stage_step_avx512vnni_entry};
+        best_avx512 = KernelTier::avx512vnni;
+    }
+    tables.by_tier[4] = current;
+#if defined(NOXA_AUTO_AVX512)
+    tables.best = best_avx512;
+#else
+    static_cast<void>(best_avx512);
+#endif
     for (FilterKernels& table : tables.by_tier) {
         if (table.stage_step == nullptr) table.stage_step = &stage_step_portable;
     }
@@ -73,17 +91,18 @@ const KernelTables& kernel_tables() {
     return tables;
 }
 
+// A value outside the enumeration gets the best tier.
 int tier_index(KernelTier tier) {
     const int index = static_cast<int>(tier);
-    if (index < 0) return 0;
-    return index > 2 ? 2 : index;
+    if (index < 0 || index >= kTierCount) return static_cast<int>(kernel_tables().best);
+    return index;
 }
 
 }  // namespace
 
 bool kernel_tier_available(KernelTier tier) {
     const int index = static_cast<int>(tier);
-    if (index < 0 || index > 2) return false;
+    if (index < 0 || index >= kTierCount) return false;
     return kernel_tables().by_tier[index].tier == tier;
 }
 

@@ -17,6 +17,12 @@ enum class KernelTier : int32_t {
     scalar = 0,
     sse2 = 1,
     avx2 = 2,
+    // AVX-512 F and BW, and that with VNNI (vpdpwssd). best_kernel_tier()
+    // only picks them in builds with the CMake option NOXA_AUTO_AVX512;
+    // otherwise they run only where asked for by name, since they have not
+    // yet been measured on a processor that has them.
+    avx512bw = 3,
+    avx512vnni = 4,
 };
 
 // Returns Σ inputs[j] × coefficients[j] for j = 0 … order − 1, each product a
@@ -56,8 +62,8 @@ const FilterKernels& kernels_for(KernelTier tier);
 // The table of best_kernel_tier(): what filters use unless told otherwise.
 const FilterKernels& active_kernels();
 
-// Alignment of coefficient arrays: a whole AVX2 register.
-constexpr size_t kCoefficientAlignment = 32;
+// Alignment of coefficient arrays: a whole cache line (an AVX-512 register).
+constexpr size_t kCoefficientAlignment = 64;
 
 // Aligned heap memory released with aligned_free. Null for a size of 0, an
 // alignment that is not a power of two, or when memory is exhausted.

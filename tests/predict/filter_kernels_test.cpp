@@ -17,24 +17,47 @@ const char* tier_name(KernelTier tier) {
         case KernelTier::scalar: return "scalar";
         case KernelTier::sse2: return "sse2";
         case KernelTier::avx2: return "avx2";
+        case KernelTier::avx512bw: return "avx512bw";
+        case KernelTier::avx512vnni: return "avx512vnni";
     }
     return "?";
 }
 
+constexpr KernelTier kAllTiers[] = {KernelTier::scalar, KernelTier::sse2, KernelTier::avx2, KernelTier::avx512bw,
+                                    KernelTier::avx512vnni};
+
+// The tiers above scalar that this processor runs. The AVX-512 tiers are
+// only checked where the processor has them; elsewhere their kernels are
+// never called, which each test run says once.
 std::vector<KernelTier> fast_tiers() {
     std::vector<KernelTier> tiers;
-    for (KernelTier tier : {KernelTier::sse2, KernelTier::avx2}) {
-        if (kernel_tier_available(tier)) tiers.push_back(tier);
+    for (KernelTier tier : kAllTiers) {
+        if (tier != KernelTier::scalar && kernel_tier_available(tier)) tiers.push_back(tier);
     }
     return tiers;
+}
+
+TEST(FilterKernels, Avx512TiersRunOnlyWhereTheProcessorHasThem) {
+    for (KernelTier tier : {KernelTier::avx512bw, KernelTier::avx512vnni}) {
+        if (!kernel_tier_available(tier)) {
+            // The table falls back to the best tier below, so callers that
+            // ask for it still get working kernels.
+            EXPECT_LT(static_cast<int>(kernels_for(tier).tier), static_cast<int>(tier));
+            std::printf("%s: not available on this processor (or its system does not save the ZMM state), "
+                        "so its kernels are not checked here\n", tier_name(tier));
+        }
+    }
+    if (!kernel_tier_available(KernelTier::avx512bw)) GTEST_SKIP() << "no AVX-512 BW on this processor";
+    EXPECT_EQ(kernels_for(KernelTier::avx512bw).tier, KernelTier::avx512bw);
 }
 
 TEST(FilterKernels, TableForEveryTierIsCallable) {
     EXPECT_TRUE(kernel_tier_available(KernelTier::scalar));
     EXPECT_EQ(kernels_for(KernelTier::scalar).tier, KernelTier::scalar);
-    for (KernelTier tier : {KernelTier::scalar, KernelTier::sse2, KernelTier::avx2}) {
+    for (KernelTier tier : kAllTiers) {
         const FilterKernels& table = kernels_for(tier);
         ASSERT_NE(table.dot_adapt, nullptr);
+        ASSERT_NE(table.stage_step, nullptr);
         EXPECT_LE(static_cast<int>(table.tier), static_cast<int>(tier));
         EXPECT_EQ(table.tier == tier, kernel_tier_available(tier)) << tier_name(tier);
     }
@@ -140,7 +163,7 @@ TEST(FilterKernels, ScalarArithmetic) {
         {1, 32767, 1, 1, 16 * 32767, -32768},  // 16-bit wrap, no saturation
         {1, -32768, 1, -1, -16 * 32768, 32767},
     };
-    for (KernelTier tier : {KernelTier::scalar, KernelTier::sse2, KernelTier::avx2}) {
+    for (KernelTier tier : kAllTiers) {
         const FilterKernels& table = kernels_for(tier);
         for (const Case& c : cases) {
             std::vector<int16_t> inputs(16, c.input), adapt(16, c.adapt);

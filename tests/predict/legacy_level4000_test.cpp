@@ -45,7 +45,7 @@ Values long_fir(Values input, int32_t version, Values* working = nullptr) {
 }
 
 TEST(Level4000Filter3800, EveryKernelTierMatchesTheScalarOne) {
-    for (KernelTier tier : {KernelTier::sse2, KernelTier::avx2}) {
+    for (KernelTier tier : {KernelTier::sse2, KernelTier::avx2, KernelTier::avx512bw, KernelTier::avx512vnni}) {
         if (!kernel_tier_available(tier)) {
             std::cout << "tier " << static_cast<int>(tier) << " not available here\n";
             continue;
