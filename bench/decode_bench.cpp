@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "container/decoder_factory.h"
 #include "container/info_key.h"
 #include "container/memory_source.h"
 #include "container/result_code.h"
 #include "decode/ape_decoder.h"
+#include "decode/decoder_factory.h"
 
 namespace {
 

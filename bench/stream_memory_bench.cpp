@@ -28,10 +28,10 @@
 #include <string>
 #include <vector>
 
-#include "container/decoder_factory.h"
 #include "container/info_key.h"
 #include "container/memory_source.h"
 #include "decode/ape_decoder.h"
+#include "decode/decoder_factory.h"
 #include "entropy/bit_reader.h"
 #include "entropy/range_bit_reader.h"
 #include "predict/adaptive_filter.h"

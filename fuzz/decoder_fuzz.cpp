@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "container/decoder_factory.h"
 #include "container/info_key.h"
 #include "container/memory_source.h"
 #include "decode/ape_decoder.h"
+#include "decode/decoder_factory.h"
 
 using namespace noxa_ape;
 

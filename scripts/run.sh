@@ -4,6 +4,7 @@
 # library and the add-on loaded as its plugin.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+./scripts/ensure-packages.sh
 sample=samples/sample.ape
 output=out/sample.wav
 if [ ! -f "$sample" ]; then

@@ -4,6 +4,7 @@
 # a short run of every fuzz target (NOXA_FUZZ_SECONDS, a minute in all).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+./scripts/ensure-packages.sh
 jobs=$(nproc)
 cmake -S . -B build-test -DNOXA_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-test -j"$jobs"

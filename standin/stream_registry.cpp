@@ -1,5 +1,6 @@
 // Streams registered by add-ons, and the application calls that drive them
 // through the add-on's callbacks.
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -13,10 +14,10 @@ namespace {
 
 using SampleCallback = uint32_t (*)(uint32_t handle, void* buffer, uint32_t length, void* user);
 
-// The add-on's callback table as this host reads it (120 bytes).
+// The add-on's callback table as this host reads it: the flags word, then
+// one address per entry (120 bytes with 8-byte addresses, 60 with 4-byte).
 struct AddOnCallbacks {
     uint32_t flags;
-    uint32_t reserved;
     void (*free_stream)(void* user);
     uint64_t (*length)(void* user, uint32_t mode);
     void* unused_24;
@@ -26,7 +27,10 @@ struct AddOnCallbacks {
     uint64_t (*set_position)(void* user, uint64_t position, uint32_t mode);
     void* unused_64[7];
 };
-static_assert(sizeof(AddOnCallbacks) == 120, "callback table layout");
+static_assert(sizeof(AddOnCallbacks) == 15 * sizeof(void*), "callback table layout");
+static_assert(sizeof(void*) != 8 || (offsetof(AddOnCallbacks, free_stream) == 8 &&
+                                     offsetof(AddOnCallbacks, set_position) == 56 && sizeof(AddOnCallbacks) == 120),
+              "the 64-bit callback table");
 
 struct Stream {
     uint32_t frequency = 0;

@@ -26,8 +26,8 @@ inline void store_u32(uint8_t* bytes, uint32_t value) {
     bytes[3] = static_cast<uint8_t>(value >> 24);
 }
 
-// The low 32 bits of value as a two's-complement int32: how a source's
-// position and size, and other counters kept in 32 bits, wrap.
+// The low 32 bits of value as a two's-complement int32: how frame indexes
+// and other counters kept in 32 bits wrap.
 inline int32_t low_int32(int64_t value) {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
 }

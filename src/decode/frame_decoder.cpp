@@ -24,7 +24,7 @@ int32_t clamp_to_int32(int64_t value, int32_t low) {
 
 FrameDecoder::FrameDecoder(int32_t& error_out, std::unique_ptr<FileInfo> info, int32_t start_block,
                            int32_t finish_block)
-    : info_(std::move(info)) {
+    : info_(std::move(info)), kernel_tier_(best_kernel_tier()) {
     error_out = 0;
     if (!info_) {
         error_out = kFailure;
@@ -75,11 +75,11 @@ int32_t FrameDecoder::build_parts() {
 
         const auto level = clamp_to_int32(info_->get_info(CompressionLevel), INT32_MIN);
         if (version_ < kJointStereoVersion) {
-            predictor_x_ = std::make_unique<Predictor3930>(level, version_);
-            predictor_y_ = std::make_unique<Predictor3930>(level, version_);
+            predictor_x_ = std::make_unique<Predictor3930>(level, version_, kernel_tier_);
+            predictor_y_ = std::make_unique<Predictor3930>(level, version_, kernel_tier_);
         } else {
-            predictor_x_ = std::make_unique<Predictor3950>(level, version_);
-            predictor_y_ = std::make_unique<Predictor3950>(level, version_);
+            predictor_x_ = std::make_unique<Predictor3950>(level, version_, kernel_tier_);
+            predictor_y_ = std::make_unique<Predictor3950>(level, version_, kernel_tier_);
         }
     } catch (...) {
         // An unsupported level (the predictors throw 1) or an allocation
@@ -108,7 +108,7 @@ int32_t FrameDecoder::deliver(uint8_t* destination, int32_t blocks, int32_t* blo
     int64_t remaining = wanted;
     int32_t result = 0;
     while (remaining > 0) {
-        const int32_t r = fill_ring();
+        const int32_t r = fill_ring(remaining);
         if (r != 0) result = r;
         const int64_t n = std::min(remaining, available_blocks_);
         if (n <= 0) break;
@@ -162,9 +162,11 @@ int32_t FrameDecoder::position_at_frame(int64_t frame) {
     // bit index stays inside the first word.
     int64_t r = (offset - first) % 4;
     if (r < 0) r += 4;
+    // The offset is a 32-bit table entry plus the stream's offset, so the
+    // position is 64-bit: frames of large files lie past 2 GiB.
     const int64_t start = offset - r;
-    if (start < 0 || start > INT32_MAX) return kShortRead;
-    return reader_->fill_at(static_cast<int32_t>(start), static_cast<int32_t>(8 * r));
+    if (start < 0) return kShortRead;
+    return reader_->fill_at(start, static_cast<int32_t>(8 * r));
 }
 
 int64_t FrameDecoder::frame_blocks(int64_t frame) {
@@ -188,10 +190,13 @@ void FrameDecoder::write_silence(int64_t blocks) {
     }
 }
 
-int32_t FrameDecoder::fill_ring() {
+int32_t FrameDecoder::fill_ring(int64_t wanted) {
     int32_t result = 0;
     int64_t room = ring_.free_space() / block_align_;
-    while (room > 0) {
+    // Decoding stops at the first frame end that makes enough blocks
+    // deliverable: a seek must not pay for the frame after its target, nor
+    // a call for a frame that nobody has asked for yet.
+    while (room > 0 && available_blocks_ < wanted) {
         if (pending_silence_ > 0) {
             const int64_t n = std::min(room, pending_silence_);
             write_silence(n);
@@ -199,7 +204,7 @@ int32_t FrameDecoder::fill_ring() {
             pending_silence_ -= n;
             available_blocks_ += n;
             decoded_blocks_ += n;
-            if (room <= 0) return result;
+            if (room <= 0 || available_blocks_ >= wanted) return result;
         }
 
         const int64_t blocks = frame_blocks(current_frame_);

@@ -2,7 +2,7 @@
 
 namespace noxa_ape {
 
-RangeBitReader::RangeBitReader(ByteSource* source, int32_t version, int32_t data_end)
+RangeBitReader::RangeBitReader(ByteSource* source, int32_t version, int64_t data_end)
     : BitReader(data_end) {
     create(source, kBufferBytes, version);
     refill_threshold_ = buffer_bits_ - 512u;

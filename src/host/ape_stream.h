@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -23,10 +24,11 @@ constexpr uint32_t kApeStreamType = 0x10700;
 constexpr int32_t kBufferBlocks = 1024;
 
 // The callback table handed to the host with every stream; its layout is the
-// host's, 120 bytes.
+// host's: the flags word, then one address per entry in the platform's C
+// layout (120 bytes with 8-byte addresses, the flags word padded to 8; 60
+// bytes with 4-byte addresses). The padding of the constant table is zero.
 struct StreamCallbacks {
     uint32_t flags;
-    uint32_t reserved;
     void (*free_stream)(void* user);
     uint64_t (*stream_length)(void* user, uint32_t mode);
     void* unused_24;
@@ -36,7 +38,14 @@ struct StreamCallbacks {
     uint64_t (*set_position)(void* user, uint64_t position, uint32_t mode);
     void* unused_64[7];
 };
-static_assert(sizeof(StreamCallbacks) == 120, "the host expects a 120-byte callback table");
+static_assert(sizeof(StreamCallbacks) == 15 * sizeof(void*), "the flags word and 14 address slots");
+static_assert(sizeof(void*) != 8 || (offsetof(StreamCallbacks, free_stream) == 8 &&
+                                     offsetof(StreamCallbacks, stream_length) == 16 &&
+                                     offsetof(StreamCallbacks, stream_info) == 40 &&
+                                     offsetof(StreamCallbacks, can_set_position) == 48 &&
+                                     offsetof(StreamCallbacks, set_position) == 56 &&
+                                     offsetof(StreamCallbacks, unused_64) == 64 && sizeof(StreamCallbacks) == 120),
+              "the host's offsets of the 64-bit callback table");
 
 // Per-stream state, the user value of every callback.
 struct ApeStream {

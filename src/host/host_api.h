@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -47,8 +48,8 @@ struct UserFileProcedures {
     int32_t (*seek)(uint64_t offset, void* user);
 };
 
-// A table of operation addresses handed out by the host, one 8-byte address
-// per index. Only the indexes the add-on calls are given typed accessors.
+// A table of operation addresses handed out by the host, one address per
+// index (8 bytes on 64-bit targets, 4 on 32-bit ones). Only the indexes the add-on calls are given typed accessors.
 template <size_t Size>
 class HostTable {
 public:
@@ -83,11 +84,10 @@ public:
 
     // True when every operation the add-on calls is present.
     bool complete() const {
-        for (size_t index : {kSetError, kCreateStream, kFileOpen, kFileOpenUser, kFileClose, kFileAttach,
-                             kFileFlags, kFileRead, kFileSeek, kFilePosition, kIntToFloat}) {
-            if (!has(index)) return false;
-        }
-        return true;
+        const std::initializer_list<size_t> used = {kSetError,  kCreateStream, kFileOpen,  kFileOpenUser,
+                                                    kFileClose, kFileAttach,   kFileFlags, kFileRead,
+                                                    kFileSeek,  kFilePosition, kIntToFloat};
+        return std::all_of(used.begin(), used.end(), [this](size_t index) { return has(index); });
     }
 
     void set_error(int32_t code) const { entry<void(int32_t)>(kSetError)(code); }
@@ -147,7 +147,10 @@ public:
     }
 };
 
-static_assert(sizeof(HostApi) == 27 * 8, "host table entries are 8-byte addresses");
-static_assert(sizeof(HostJniApi) == 8 * 8, "host table entries are 8-byte addresses");
+static_assert(sizeof(HostApi) == 27 * sizeof(void*), "host table entries are addresses");
+static_assert(sizeof(HostJniApi) == 8 * sizeof(void*), "host table entries are addresses");
+static_assert(sizeof(void*) != 8 || (sizeof(HostApi) == 216 && sizeof(HostJniApi) == 64),
+              "the host's 64-bit tables: entry i at byte 8 i");
+static_assert(sizeof(UserFileProcedures) == 4 * sizeof(void*), "four procedure addresses");
 
 }  // namespace noxa_ape

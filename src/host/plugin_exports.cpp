@@ -3,33 +3,42 @@
 #define NOXA_APE_BUILDING 1
 #include "noxa_ape/noxa_ape.h"
 
+#include <cstddef>
 #include <cstdint>
 
-#include "container/decoder_factory.h"
+#include "decode/decoder_factory.h"
 #include "host/ape_stream.h"
 #include "host/module_state.h"
 
 namespace noxa_ape {
 namespace {
 
-// Binary layouts shared with the host's plugin system.
+// Binary layouts shared with the host's plugin system, in the platform's C
+// layout. With 8-byte addresses the type word of a format is padded to 8
+// bytes; the padding of these constant records is zero.
 struct PluginFormat {
     uint32_t type;
-    uint32_t reserved;
     const char* name;
     const char* extensions;
 };
-static_assert(sizeof(PluginFormat) == 24, "the host reads 24-byte format records");
+static_assert(sizeof(void*) != 8 || (offsetof(PluginFormat, name) == 8 && offsetof(PluginFormat, extensions) == 16 &&
+                                     sizeof(PluginFormat) == 24),
+              "the host's 64-bit format record");
+static_assert(sizeof(void*) != 4 || (offsetof(PluginFormat, name) == 4 && offsetof(PluginFormat, extensions) == 8 &&
+                                     sizeof(PluginFormat) == 12),
+              "the host's 32-bit format record");
 
 struct PluginInfo {
     uint32_t version;
     uint32_t format_count;
     const PluginFormat* formats;
 };
-static_assert(sizeof(PluginInfo) == 16, "the host reads a 16-byte plugin record");
+static_assert(offsetof(PluginInfo, format_count) == 4 && offsetof(PluginInfo, formats) == 8 &&
+                  sizeof(PluginInfo) == 8 + sizeof(void*),
+              "the host's plugin record");
 
 constexpr uint32_t kAddOnVersion = 0x02040200;  // 2.4.2.0
-const PluginFormat kFormats[] = {{kApeStreamType, 0, "Monkey's Audio", "*.ape;*.mac"}};
+const PluginFormat kFormats[] = {{kApeStreamType, "Monkey's Audio", "*.ape;*.mac"}};
 const PluginInfo kPluginInfo = {kAddOnVersion, 1, kFormats};
 
 std::unique_ptr<ApeDecoder> open_whole_file(ByteSource* source, void* /*context*/) {

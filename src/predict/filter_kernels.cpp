@@ -1,7 +1,9 @@
 #include "filter_kernels.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "cpu_features.h"
 #include "filter_kernel_tiers.h"
@@ -9,8 +11,8 @@
 
 namespace noxa_ape {
 
-int32_t dot_adapt_scalar(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients,
-                         int32_t order, int32_t direction) {
+int32_t dot_adapt_scalar(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
+                         int32_t direction) {
     // Unsigned accumulation gives the required modulo-2^32 sum without signed
     // overflow; one product alone (at most 2^30) always fits in int32.
     uint32_t sum = 0;
@@ -39,46 +41,55 @@ int32_t stage_step_portable(FilterStageState& s, int32_t value) { return stage_r
 
 namespace {
 
-constexpr int kTierCount = 5;
-
-struct KernelTables {
-    FilterKernels by_tier[kTierCount];
-    KernelTier best;
-};
-
 // Every slot starts with the portable version and each tier the
 // processor supports overwrites it, so a missing tier falls back downward.
-KernelTables build_kernel_tables() {
-    KernelTables tables{};
-    const CpuFeatures& cpu = cpu_features();
+KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
+    KernelTableSet tables{};
     FilterKernels current{KernelTier::scalar, &dot_adapt_scalar, &stage_step_portable};
     tables.by_tier[0] = current;
     tables.best = KernelTier::scalar;
+#if defined(NOXA_APE_X86_KERNELS)
     if (dot_adapt_sse2_entry != nullptr && cpu.sse2) {
         current = FilterKernels{KernelTier::sse2, dot_adapt_sse2_entry, stage_step_sse2_entry};
         tables.best = KernelTier::sse2;
     }
+#endif
     tables.by_tier[1] = current;
+#if defined(NOXA_APE_X86_KERNELS)
     if (dot_adapt_avx2_entry != nullptr && cpu.avx2 && tables.best == KernelTier::sse2) {
         current = FilterKernels{KernelTier::avx2, dot_adapt_avx2_entry, stage_step_avx2_entry};
         tables.best = KernelTier::avx2;
     }
+#endif
     tables.by_tier[2] = current;
-    KernelTier best_avx512 = tables.best;
+    // ARM's ladder starts again from the portable version.
+    FilterKernels arm = tables.by_tier[0];
+#if defined(NOXA_APE_ARM_KERNELS)
+    if (dot_adapt_neon_entry != nullptr && cpu.neon) {
+        arm = FilterKernels{KernelTier::neon, dot_adapt_neon_entry};
+        tables.best = KernelTier::neon;
+    }
+#endif
+    tables.by_tier[3] = arm;
+    // AVX-512 continues the x86 ladder from AVX2 (or whatever that fell back
+    // to); the decoder only takes it on its own with NOXA_AUTO_AVX512.
+    [[maybe_unused]] KernelTier best_avx512 = tables.best;
+#if defined(NOXA_APE_X86_KERNELS)
     if (dot_adapt_avx512bw_entry != nullptr && cpu.avx512bw && current.tier == KernelTier::avx2) {
         current = FilterKernels{KernelTier::avx512bw, dot_adapt_avx512bw_entry, stage_step_avx512bw_entry};
         best_avx512 = KernelTier::avx512bw;
     }
-    tables.by_tier[3] = current;
+#endif
+    tables.by_tier[4] = current;
+#if defined(NOXA_APE_X86_KERNELS)
     if (dot_adapt_avx512vnni_entry != nullptr && cpu.avx512vnni && current.tier == KernelTier::avx512bw) {
         current = FilterKernels{KernelTier::avx512vnni, dot_adapt_avx512vnni_entry, stage_step_avx512vnni_entry};
         best_avx512 = KernelTier::avx512vnni;
     }
-    tables.by_tier[4] = current;
+#endif
+    tables.by_tier[5] = current;
 #if defined(NOXA_AUTO_AVX512)
     tables.best = best_avx512;
-#else
-    static_cast<void>(best_avx512);
 #endif
     for (FilterKernels& table : tables.by_tier) {
         if (table.stage_step == nullptr) table.stage_step = &stage_step_portable;
@@ -86,30 +97,52 @@ KernelTables build_kernel_tables() {
     return tables;
 }
 
-const KernelTables& kernel_tables() {
-    static const KernelTables tables = build_kernel_tables();
+const KernelTableSet& kernel_tables() {
+    static const KernelTableSet tables = build_kernel_tables(cpu_features());
     return tables;
 }
 
-// A value outside the enumeration gets the best tier.
-int tier_index(KernelTier tier) {
-    const int index = static_cast<int>(tier);
-    if (index < 0 || index >= kTierCount) return static_cast<int>(kernel_tables().best);
-    return index;
+bool is_tier(KernelTier tier) {
+    const int32_t index = static_cast<int32_t>(tier);
+    return index >= 0 && index < kKernelTierCount;
 }
 
 }  // namespace
 
+const char* kernel_tier_name(KernelTier tier) {
+    switch (tier) {
+        case KernelTier::scalar: return "scalar";
+        case KernelTier::sse2: return "sse2";
+        case KernelTier::avx2: return "avx2";
+        case KernelTier::neon: return "neon";
+        case KernelTier::avx512bw: return "avx512bw";
+        case KernelTier::avx512vnni: return "avx512vnni";
+    }
+    return "?";
+}
+
+bool kernel_tier_from_name(const char* name, KernelTier* tier) {
+    if (name == nullptr) return false;
+    const KernelTier* end = std::end(kKernelTiers);
+    const KernelTier* found = std::find_if(std::begin(kKernelTiers), end, [name](KernelTier candidate) {
+        return std::strcmp(name, kernel_tier_name(candidate)) == 0;
+    });
+    if (found == end) return false;
+    *tier = *found;
+    return true;
+}
+
+KernelTableSet kernel_tables_for(const CpuFeatures& cpu) { return build_kernel_tables(cpu); }
+
 bool kernel_tier_available(KernelTier tier) {
-    const int index = static_cast<int>(tier);
-    if (index < 0 || index >= kTierCount) return false;
-    return kernel_tables().by_tier[index].tier == tier;
+    return is_tier(tier) && kernel_tables().by_tier[static_cast<int32_t>(tier)].tier == tier;
 }
 
 KernelTier best_kernel_tier() { return kernel_tables().best; }
 
 const FilterKernels& kernels_for(KernelTier tier) {
-    return kernel_tables().by_tier[tier_index(tier)];
+    // A value outside the enumeration gets the portable table.
+    return kernel_tables().by_tier[is_tier(tier) ? static_cast<int32_t>(tier) : 0];
 }
 
 const FilterKernels& active_kernels() { return kernels_for(best_kernel_tier()); }

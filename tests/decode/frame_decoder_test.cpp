@@ -72,6 +72,34 @@ TEST(FrameDecoderSeek, EveryTargetMatchesDecodingFromTheStart) {
     }
 }
 
+// A seek decodes the frame holding its target and nothing beyond it before
+// the first block is delivered, whether it lands on the frame's first or its
+// last block; the frame after it is decoded only when asked for.
+TEST(FrameDecoderSeek, FirstBlockAfterASeekCostsOneFrame) {
+    NOXA_REQUIRE_CORPUS();
+    auto file = open_frame_decoder(corpus_bytes("mac-399.ape"));
+    FrameDecoder& decoder = *file->decoder;
+    const int64_t bpf = decoder.get_info(BlocksPerFrame);
+    const int64_t align = decoder.get_info(BlockAlign);
+    std::vector<uint8_t> block(static_cast<size_t>(align) * 2);
+    for (int64_t target : {bpf - 1, bpf, 2 * bpf - 1}) {
+        SCOPED_TRACE(target);
+        ASSERT_EQ(decoder.seek(static_cast<int32_t>(target)), 0);
+        const int32_t checked_before = file->frames.checked;
+        int32_t got = 0;
+        ASSERT_EQ(decoder.get_data(block.data(), 1, &got), 0);
+        EXPECT_EQ(got, 1);
+        EXPECT_EQ(file->frames.checked, checked_before + (target % bpf == 0 ? 1 : 0));
+        EXPECT_EQ(decoder.get_info(DecoderFrame), target / bpf + 1);
+        // The next frame follows when the rest of this one has been taken.
+        if (target % bpf == bpf - 1) {
+            ASSERT_EQ(decoder.get_data(block.data(), 2, &got), 0);
+            EXPECT_EQ(got, 2);
+            EXPECT_EQ(file->frames.checked, checked_before + 1);
+        }
+    }
+}
+
 // One inverted byte inside frame k: frame k comes out as silence with 1009,
 // the frames around it exactly as in the intact file.
 TEST(FrameDecoderDamage, FlippedByteSilencesExactlyThatFrame) {
@@ -139,7 +167,8 @@ TEST(FrameDecoderDamage, FrameStoppedEarlyInItsLastPieceKeepsEarlierBlocks) {
 // Garbage at the start of frame 1 drives the samples out of the 16-bit range
 // a few blocks in, so the frame fails while only a ring's slack of it has
 // been decoded and most of its silence is still pending. A seek then starts
-// afresh: nothing of that silence lands at the new position.
+// afresh: nothing of that silence lands at the new position. (The first call
+// asks for a little more than frame 0, so that frame 1 is decoded in it.)
 TEST(FrameDecoderDamage, SeekDropsSilenceStillPending) {
     NOXA_REQUIRE_CORPUS();
     std::vector<uint8_t> bytes = corpus_bytes("mac-399.ape");
@@ -150,8 +179,9 @@ TEST(FrameDecoderDamage, SeekDropsSilenceStillPending) {
     }
     auto file = open_frame_decoder(bytes);
     FrameDecoder& decoder = *file->decoder;
-    std::vector<uint8_t> buffer(1000 * 4);
-    ASSERT_EQ(decoder.get_data(buffer.data(), 1000, nullptr), kDamagedFrame);
+    const int32_t first_call = 73728 + 1000;
+    std::vector<uint8_t> buffer(static_cast<size_t>(first_call) * 4);
+    ASSERT_EQ(decoder.get_data(buffer.data(), first_call, nullptr), kDamagedFrame);
     ASSERT_EQ(file->frames.damaged, std::vector<int32_t>{1}) << "frame 1 must fail within the first call";
 
     for (int32_t target : {2000, 73728 * 2 + 5}) {

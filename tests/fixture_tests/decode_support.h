@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "container/decoder_factory.h"
 #include "container/info_key.h"
 #include "container/memory_source.h"
 #include "decode/ape_decoder.h"
+#include "decode/decoder_factory.h"
 
 namespace fixture_test {
 

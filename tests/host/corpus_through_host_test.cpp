@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "container/decoder_factory.h"
 #include "container/memory_source.h"
+#include "decode/decoder_factory.h"
 #include "host_test_support.h"
 #include "noxa_ape/noxa_ape.h"
 #include "support/corpus.h"

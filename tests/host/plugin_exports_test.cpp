@@ -2,6 +2,7 @@
 // creation exports and their refusals.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -42,7 +43,9 @@ TEST_F(PluginExportsTest, PluginRecordDescribesTheFormat) {
     EXPECT_EQ(info->version, 0x02040200u);
     ASSERT_EQ(info->format_count, 1u);
     EXPECT_EQ(info->formats[0].type, 0x10700u);
-    EXPECT_EQ(info->formats[0].reserved, 0u);
+    // The padding between the type and the name (8-byte addresses only) is zero.
+    const auto* format_bytes = reinterpret_cast<const unsigned char*>(&info->formats[0]);
+    for (size_t i = sizeof(uint32_t); i < offsetof(NoxasPluginFormat, name); ++i) EXPECT_EQ(format_bytes[i], 0u) << i;
     EXPECT_STREQ(info->formats[0].name, "Monkey's Audio");
     EXPECT_STREQ(info->formats[0].extensions, "*.ape;*.mac");
 }

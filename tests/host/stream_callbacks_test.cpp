@@ -384,15 +384,18 @@ TEST_F(StreamCallbacksTest, FreeReleasesTheDecoderAndTheHostClosesTheFile) {
 
 TEST(StreamCallbackTable, LayoutIsTheHosts) {
     const noxa_ape::StreamCallbacks& table = noxa_ape::stream_callbacks();
-    const auto* words = reinterpret_cast<const uint64_t*>(&table);
-    EXPECT_EQ(words[0], 0u);  // flags and the reserved word
+    // One address-size slot per entry after the flags word (padded to an
+    // address on 64-bit targets).
+    ASSERT_EQ(sizeof(table), 15 * sizeof(uintptr_t));
+    const auto* words = reinterpret_cast<const uintptr_t*>(&table);
+    EXPECT_EQ(words[0], 0u);  // flags and the padding
     for (int index : {1, 2, 5, 6, 7}) EXPECT_NE(words[index], 0u) << index;
     for (int index : {3, 4, 8, 9, 10, 11, 12, 13, 14}) EXPECT_EQ(words[index], 0u) << index;
-    EXPECT_EQ(words[1], reinterpret_cast<uint64_t>(table.free_stream));
-    EXPECT_EQ(words[2], reinterpret_cast<uint64_t>(table.stream_length));
-    EXPECT_EQ(words[5], reinterpret_cast<uint64_t>(table.stream_info));
-    EXPECT_EQ(words[6], reinterpret_cast<uint64_t>(table.can_set_position));
-    EXPECT_EQ(words[7], reinterpret_cast<uint64_t>(table.set_position));
+    EXPECT_EQ(words[1], reinterpret_cast<uintptr_t>(table.free_stream));
+    EXPECT_EQ(words[2], reinterpret_cast<uintptr_t>(table.stream_length));
+    EXPECT_EQ(words[5], reinterpret_cast<uintptr_t>(table.stream_info));
+    EXPECT_EQ(words[6], reinterpret_cast<uintptr_t>(table.can_set_position));
+    EXPECT_EQ(words[7], reinterpret_cast<uintptr_t>(table.set_position));
 }
 
 TEST(StreamCallbackGuards, EveryCallbackToleratesAnAbsentRecord) {

@@ -7,10 +7,10 @@
 #include <memory>
 #include <mutex>
 
-#include "container/decoder_factory.h"
 #include "container/info_key.h"
 #include "container/memory_source.h"
 #include "decode/ape_decoder.h"
+#include "decode/decoder_factory.h"
 #include "entropy/legacy_bit_reader.h"
 #include "entropy/range_bit_reader.h"
 #include "fixture/header_writer.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/corpus.h"
+#include "support/tool_command.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ struct ToolRun {
 
 ToolRun run_tool(const std::string& arguments) {
     ToolRun run;
-    std::string command = std::string(NOXA_APE_TOOL_PATH) + " " + arguments + " 2>&1";
+    std::string command = noxa_test::tool_command() + " " + arguments + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
     char chunk[4096];

@@ -56,10 +56,10 @@ typedef struct NoxasFileProcs {
     int32_t (*seek)(uint64_t offset, void* user);
 } NoxasFileProcs;
 
-/* Plugin information record of NOXAplugin(0), as the host reads it. */
+/* Plugin information record of NOXAplugin(0), as the host reads it, in the
+   platform's C layout (with 8-byte addresses the type is padded to 8 bytes). */
 typedef struct NoxasPluginFormat {
     uint32_t type;
-    uint32_t reserved;
     const char* name;
     const char* extensions;
 } NoxasPluginFormat;

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Cross-builds the add-on, the stand-in host, the tools and every test suite
+# for another processor and runs the suites there:
+#
+#   scripts/cross-test.sh i686      natively (the x86-64 kernel runs i686 code)
+#   scripts/cross-test.sh aarch64   under qemu-aarch64
+#   scripts/cross-test.sh armhf     under qemu-arm
+#
+# GoogleTest is built for the target from Debian's googletest source package
+# (/usr/src/googletest). On i686 the damaged-file suite and the fuzz replays
+# also run under AddressSanitizer and UndefinedBehaviorSanitizer, where an
+# overflow of the 32-bit size_t shows. The JVM test stays with the native build.
+# Build trees: build-cross/TARGET/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+target=${1:-}
+emulator=()
+case "$target" in
+  i686) triple=i686-linux-gnu ;;
+  aarch64) triple=aarch64-linux-gnu; emulator=(qemu-aarch64 -L "/usr/$triple") ;;
+  armhf) triple=arm-linux-gnueabihf; emulator=(qemu-arm -L "/usr/$triple") ;;
+  *)
+    echo "usage: $0 i686|aarch64|armhf" >&2
+    exit 2
+    ;;
+esac
+jobs=${NOXA_CROSS_JOBS:-$(nproc)}
+root=$PWD/build-cross/$target
+toolchain=$PWD/cmake/toolchains/$triple.cmake
+sysroot=/usr/$triple
+googletest_source=${NOXA_GOOGLETEST_SOURCE:-/usr/src/googletest}
+mkdir -p "$root"
+
+common=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DNOXA_BUILD_JAVA_TEST=OFF)
+if ((${#emulator[@]})); then
+  # CTest and the test discovery start every target program through this.
+  common+=(-DCMAKE_CROSSCOMPILING_EMULATOR="$(IFS=';'; echo "${emulator[*]}")")
+else
+  # The build machine has no i686 loader of its own: the programs name the
+  # cross libc's loader and find the target's libraries next to it.
+  link="-Wl,--dynamic-linker=$sysroot/lib/ld-linux.so.2 -Wl,-rpath,$sysroot/lib"
+  common+=(-DCMAKE_EXE_LINKER_FLAGS="$link" -DCMAKE_SHARED_LINKER_FLAGS="-Wl,-rpath,$sysroot/lib")
+fi
+
+seconds() { date +%s; }
+started=$(seconds)
+
+# GoogleTest for the target, built once per build tree.
+gtest_prefix=$root/googletest
+if [ ! -f "$gtest_prefix/.built" ]; then
+  cmake -S "$googletest_source" -B "$root/googletest-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$gtest_prefix" -DBUILD_GMOCK=OFF >/dev/null
+  cmake --build "$root/googletest-build" -j"$jobs" >/dev/null
+  cmake --install "$root/googletest-build" >/dev/null
+  touch "$gtest_prefix/.built"
+fi
+gtest_dir=$(dirname "$(find "$gtest_prefix" -name GTestConfig.cmake | head -1)")
+common+=(-DGTest_DIR="$gtest_dir")
+
+cmake -S . -B "$root/test" "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$root/test" -j"$jobs"
+built=$(seconds)
+ctest --test-dir "$root/test" --output-on-failure -j"$jobs"
+tested=$(seconds)
+echo "cross-test $target: build $((built - started)) s, tests $((tested - built)) s"
+
+if [ "$target" = i686 ]; then
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  cmake -S . -B "$root/sanitize" "${common[@]}" -DNOXA_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$root/sanitize" -j"$jobs" --target reliability_tests replay_file_info replay_decoder replay_host_stream
+  sanitize_built=$(seconds)
+  ctest --test-dir "$root/sanitize" --output-on-failure -j"$jobs" -L 'reliability_tests|fuzz_replay'
+  echo "cross-test $target sanitizers: build $((sanitize_built - tested)) s, tests $(($(seconds) - sanitize_built)) s"
+fi
