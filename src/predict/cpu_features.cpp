@@ -18,11 +18,15 @@ namespace {
 // (XCR0 bits 1, 2, 5, 6, 7), or the first instruction faults or the upper
 // registers are lost on a context switch.
 bool avx512_state_enabled() {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    unsigned eax = 0;
+    unsigned ebx = 0;
+    unsigned ecx = 0;
+    unsigned edx = 0;
     if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
     const bool osxsave = (ecx & (1u << 27)) != 0;
     if (!osxsave) return false;
-    uint32_t xcr0_low = 0, xcr0_high = 0;
+    uint32_t xcr0_low = 0;
+    uint32_t xcr0_high = 0;
     __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
     const uint32_t needed = 0xe6;
     return (xcr0_low & needed) == needed;
@@ -39,7 +43,10 @@ CpuFeatures detect_cpu_features() {
     // libgcc only reports AVX2 when XGETBV shows that the OS preserves the
     // YMM state, so this also guards against kernels that disabled AVX.
     features.avx2 = __builtin_cpu_supports("avx2");
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    unsigned eax = 0;
+    unsigned ebx = 0;
+    unsigned ecx = 0;
+    unsigned edx = 0;
     if (features.avx2 && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && avx512_state_enabled()) {
         const bool f = (ebx & (1u << 16)) != 0;
         const bool bw = (ebx & (1u << 30)) != 0;

@@ -11,8 +11,8 @@ namespace {
 using stage_avx2::finish_stage_step;
 using stage_avx2::taps16;
 
-int32_t dot_adapt_avx2(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients,
-                       int32_t order, int32_t direction) {
+int32_t dot_adapt_avx2(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
+                       int32_t direction) {
     const int16_t sign = static_cast<int16_t>(direction > 0 ? 1 : (direction < 0 ? -1 : 0));
     const __m256i signs = _mm256_set1_epi16(sign);
     __m256i sum0 = _mm256_setzero_si256();
@@ -69,6 +69,6 @@ const StageStepFn stage_step_avx2_entry = &stage_step_avx2;
 namespace noxa_ape {
 const decltype(&dot_adapt_scalar) dot_adapt_avx2_entry = nullptr;
 const StageStepFn stage_step_avx2_entry = nullptr;
-}
+}  // namespace noxa_ape
 
 #endif

@@ -37,9 +37,11 @@ inline __m512i older_sums_bw(const int16_t* inputs, const int16_t* adapt, int16_
     __m512i sum1 = _mm512_setzero_si512();
     int32_t j = 0;
     for (; j + 64 <= count; j += 64) {
-        __m512i x0, x1;
+        __m512i x0;
+        __m512i x1;
         const __m512i c0 = madd_update(inputs + j, adapt + j, coefficients + j, signs, ~__mmask32{0}, &x0);
-        const __m512i c1 = madd_update(inputs + j + 32, adapt + j + 32, coefficients + j + 32, signs, ~__mmask32{0}, &x1);
+        const __m512i c1 = madd_update(inputs + j + 32, adapt + j + 32, coefficients + j + 32, signs, ~__mmask32{0},
+                                       &x1);
         sum0 = _mm512_add_epi32(sum0, _mm512_madd_epi16(x0, c0));
         sum1 = _mm512_add_epi32(sum1, _mm512_madd_epi16(x1, c1));
     }
@@ -60,9 +62,11 @@ NOXA_VNNI inline __m512i older_sums_vnni(const int16_t* inputs, const int16_t* a
     __m512i sum1 = _mm512_setzero_si512();
     int32_t j = 0;
     for (; j + 64 <= count; j += 64) {
-        __m512i x0, x1;
+        __m512i x0;
+        __m512i x1;
         const __m512i c0 = madd_update(inputs + j, adapt + j, coefficients + j, signs, ~__mmask32{0}, &x0);
-        const __m512i c1 = madd_update(inputs + j + 32, adapt + j + 32, coefficients + j + 32, signs, ~__mmask32{0}, &x1);
+        const __m512i c1 = madd_update(inputs + j + 32, adapt + j + 32, coefficients + j + 32, signs, ~__mmask32{0},
+                                       &x1);
         sum0 = _mm512_dpwssd_epi32(sum0, x0, c0);
         sum1 = _mm512_dpwssd_epi32(sum1, x1, c1);
     }
@@ -83,7 +87,8 @@ inline __m512i signs_of(int32_t direction) {
 inline __m256i folded(__m512i sums) {
     // Zero-masking extracts: the cast and the plain extract fill with an
     // undefined value that trips GCC 12's -Wuninitialized.
-    return _mm256_add_epi32(_mm512_maskz_extracti64x4_epi64(0xff, sums, 0), _mm512_maskz_extracti64x4_epi64(0xff, sums, 1));
+    return _mm256_add_epi32(_mm512_maskz_extracti64x4_epi64(0xff, sums, 0),
+                            _mm512_maskz_extracti64x4_epi64(0xff, sums, 1));
 }
 
 inline int32_t finish_dot(__m512i sums, const int16_t* inputs, const int16_t* adapt, int16_t* coefficients,
@@ -119,8 +124,8 @@ int32_t stage_step_avx512bw(FilterStageState& s, int32_t value) {
     const int32_t direction = stage_rules::direction_of(value);
     const __m512i sums = older_sums_bw(s.inputs - s.order, stage_rules::steps_cursor(s) - s.order, s.coefficients,
                                        s.order - 16, signs_of(direction));
-    const int32_t output = stage_avx2::finish_stage_step(
-        s, value, _mm256_set1_epi16(static_cast<int16_t>(direction)), folded(sums));
+    const int32_t output = stage_avx2::finish_stage_step(s, value, _mm256_set1_epi16(static_cast<int16_t>(direction)),
+                                                         folded(sums));
     _mm256_zeroupper();
     stage_rules::advance(s);
     return output;
@@ -128,10 +133,10 @@ int32_t stage_step_avx512bw(FilterStageState& s, int32_t value) {
 
 NOXA_VNNI int32_t stage_step_avx512vnni(FilterStageState& s, int32_t value) {
     const int32_t direction = stage_rules::direction_of(value);
-    const __m512i sums = older_sums_vnni(s.inputs - s.order, stage_rules::steps_cursor(s) - s.order,
-                                         s.coefficients, s.order - 16, signs_of(direction));
-    const int32_t output = stage_avx2::finish_stage_step(
-        s, value, _mm256_set1_epi16(static_cast<int16_t>(direction)), folded(sums));
+    const __m512i sums = older_sums_vnni(s.inputs - s.order, stage_rules::steps_cursor(s) - s.order, s.coefficients,
+                                         s.order - 16, signs_of(direction));
+    const int32_t output = stage_avx2::finish_stage_step(s, value, _mm256_set1_epi16(static_cast<int16_t>(direction)),
+                                                         folded(sums));
     _mm256_zeroupper();
     stage_rules::advance(s);
     return output;

@@ -17,8 +17,8 @@ namespace {
 // low 16 bits, which is the wrapped negation for −1) instead of branching:
 // the sign follows the audio and a branch on it would mispredict about every
 // other sample, throwing away the work already started on the taps.
-inline void taps16(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, __m128i signs,
-                   __m128i& sum0, __m128i& sum1) {
+inline void taps16(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, __m128i signs, __m128i& sum0,
+                   __m128i& sum1) {
     __m128i* c = reinterpret_cast<__m128i*>(coefficients);
     __m128i c0 = _mm_load_si128(c);
     __m128i c1 = _mm_load_si128(c + 1);
@@ -42,8 +42,8 @@ inline uint32_t horizontal_sum(__m128i sum) {
     return static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
 }
 
-int32_t dot_adapt_sse2(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients,
-                       int32_t order, int32_t direction) {
+int32_t dot_adapt_sse2(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
+                       int32_t direction) {
     const int16_t sign = static_cast<int16_t>((direction > 0) - (direction < 0));
     const __m128i signs = _mm_set1_epi16(sign);
     __m128i sum0 = _mm_setzero_si128();
@@ -124,6 +124,6 @@ const StageStepFn stage_step_sse2_entry = &stage_step_sse2;
 namespace noxa_ape {
 const decltype(&dot_adapt_scalar) dot_adapt_sse2_entry = nullptr;
 const StageStepFn stage_step_sse2_entry = nullptr;
-}
+}  // namespace noxa_ape
 
 #endif

@@ -17,8 +17,8 @@ namespace stage_avx2 {
 // same as aligned ones, and arrays that are only 16-byte aligned stay safe.
 // vpsignw applies the direction (negate, keep or zero the steps) without a
 // data-dependent branch.
-static inline void taps16(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients,
-                   __m256i signs, __m256i& sum) {
+static inline void taps16(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, __m256i signs,
+                          __m256i& sum) {
     __m256i* c = reinterpret_cast<__m256i*>(coefficients);
     __m256i cv = _mm256_loadu_si256(c);
     // Keeps the coefficients in a register: left alone, the compiler reads
@@ -80,9 +80,8 @@ static inline int32_t finish_stage_step(FilterStageState& s, int32_t value, __m2
     // Lane i of the stored registers is the entry 15 − i places before the
     // new cursor's: halvings at 1, 2 and 8 places back for the magnitude
     // rule, 4 and 8 for the sign rule.
-    const __m256i halve = s.magnitude_rule
-                              ? _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, -1, 0)
-                              : _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, 0);
+    const __m256i halve = s.magnitude_rule ? _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, -1, 0)
+                                           : _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, 0);
     const __m256i moved_steps = shift_in(newest_steps, _mm_cvtsi32_si128(step));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(input_cursor - 15),
                         shift_in(newest_inputs, _mm_cvtsi32_si128(saturated(output))));

@@ -36,8 +36,10 @@ TEST(FilterKernels, Avx512TiersRunOnlyWhereTheProcessorHasThem) {
             // The table falls back to the best tier below, so callers that
             // ask for it still get working kernels.
             EXPECT_LT(static_cast<int>(kernels_for(tier).tier), static_cast<int>(tier));
-            std::printf("%s: not available on this processor (or its system does not save the ZMM state), "
-                        "so its kernels are not checked here\n", tier_name(tier));
+            std::printf(
+                "%s: not available on this processor (or its system does not save the ZMM state), "
+                "so its kernels are not checked here\n",
+                tier_name(tier));
         }
     }
     if (!kernel_tier_available(KernelTier::avx512bw)) GTEST_SKIP() << "no AVX-512 BW on this processor";
@@ -164,8 +166,9 @@ TEST(FilterKernels, X86ChoiceFollowsCpuid) {
     EXPECT_EQ(cpu_features().sse2, static_cast<bool>(__builtin_cpu_supports("sse2")));
     EXPECT_EQ(kernel_tier_available(KernelTier::sse2), cpu_features().sse2);
     // x86 features alone never select an ARM tier.
-    EXPECT_EQ(kernel_tables_for(CpuFeatures{true, true, false, true, true}).by_tier[static_cast<int>(KernelTier::neon)].tier,
-              KernelTier::scalar);
+    EXPECT_EQ(
+        kernel_tables_for(CpuFeatures{true, true, false, true, true}).by_tier[static_cast<int>(KernelTier::neon)].tier,
+        KernelTier::scalar);
 }
 
 // The AVX-512 tiers enter the tables of a processor that has them (checked
@@ -327,8 +330,8 @@ TEST(FilterKernels, FiltersOnEveryTierMatchScalar) {
                     ASSERT_EQ(fast.window(), reference.window());
                     reference.flush();
                     fast.flush();
-                    const std::vector<int32_t> values =
-                        noxa_ape_test::make_sequence(kind, 2400, static_cast<uint32_t>(order + version));
+                    const std::vector<int32_t> values = noxa_ape_test::make_sequence(
+                        kind, 2400, static_cast<uint32_t>(order + version));
                     for (size_t n = 0; n < values.size(); ++n) {
                         if (n == 1700) {
                             expect_same_state(fast, reference);
