@@ -9,9 +9,7 @@ RangeBitReader::RangeBitReader(ByteSource* source, int32_t version, int64_t data
 
 RangeBitReader::~RangeBitReader() = default;
 
-uint32_t RangeBitReader::decode_typed(int32_t type, int32_t) {
-    return type == 0 ? take_bits(32) : 0u;
-}
+uint32_t RangeBitReader::decode_typed(int32_t type, int32_t) { return type == 0 ? take_bits(32) : 0u; }
 
 int32_t RangeBitReader::decode_value(KState& state) { return decode_residual(state); }
 

@@ -48,7 +48,7 @@ std::string sample_with_damaged_frame_1() {
     const int64_t length = info.get_info(noxa_ape::FrameBytes, 1);
     EXPECT_GT(length, 64);
     bytes[static_cast<size_t>(offset + length / 2)] ^= 0x5A;
-    const std::string path = ::testing::TempDir() + "verify-damaged-frame-1.ape";
+    const std::string path = noxa_test::temp_path("verify-damaged-frame-1.ape");
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return path;
 }
