@@ -15,14 +15,7 @@ namespace {
 
 using noxa_ape::KernelTier;
 
-const char* tier_name(KernelTier tier) {
-    switch (tier) {
-        case KernelTier::scalar: return "scalar";
-        case KernelTier::sse2: return "sse2";
-        case KernelTier::avx2: return "avx2";
-    }
-    return "?";
-}
+const char* tier_name(KernelTier tier) { return noxa_ape::kernel_tier_name(tier); }
 
 // Residual-like values: mostly small, rarely zero, so the coefficient update
 // runs on nearly every sample as it does on real audio.
@@ -112,13 +105,18 @@ void BM_FilterChain(benchmark::State& state) {
 
 void tier_args(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> firsts) {
     for (int64_t first : firsts) {
-        for (int64_t tier = 0; tier <= 2; ++tier) b->Args({first, tier});
+        // Every tier by name (the AVX-512 ones report themselves unavailable
+        // where the processor lacks them); the decoder picks them on its own
+        // only in builds with NOXA_AUTO_AVX512.
+        for (KernelTier tier : noxa_ape::kKernelTiers) b->Args({first, static_cast<int64_t>(tier)});
     }
 }
 
 BENCHMARK(BM_AdaptiveFilter)->Apply([](benchmark::internal::Benchmark* b) { tier_args(b, {16, 32, 64, 256, 1280}); });
 BENCHMARK(BM_FilterChain)->Apply([](benchmark::internal::Benchmark* b) { tier_args(b, {4000, 5000}); });
-BENCHMARK(BM_Predictor3950)->Apply([](benchmark::internal::Benchmark* b) { tier_args(b, {1000, 2000, 3000, 4000, 5000}); });
+BENCHMARK(BM_Predictor3950)->Apply([](benchmark::internal::Benchmark* b) {
+    tier_args(b, {1000, 2000, 3000, 4000, 5000});
+});
 
 }  // namespace
 

@@ -1,85 +1,163 @@
 #!/usr/bin/env bash
 # Decoding speed of every compression level against FLAC and WavPack on the
-# same PCM, measured in one run on this machine. Prints times real time per
-# codec and the ratios to `flac -d` and `wvunpack`.
-#   bench/compare.sh [SECONDS] [RUNS]   (default: 180 s of signal, 5 runs)
+# same PCM, measured in one run on this machine, and a chart of it.
+#
+#   bench/compare.sh [--seconds S] [--runs N] [--tier NAME] [--chart FILE]
+#
+# The signal is S seconds (default 120) of ape-fixture's music-like stereo
+# signal, written at version 3990 at every level. Each decoder runs as a whole
+# process that decodes and checks the file without writing it anywhere:
+# `noxa-ape verify`, `flac -t` and `wvunpack -v`. The runs are interleaved
+# (one run of every command per round, N rounds, default 7), so a burst of
+# load elsewhere on the machine hits every codec alike; the table gives each
+# command's best time and its median, and the speeds relative to `flac -t` on
+# the `flac -8` file. --tier (or NOXA_APE_TIER) makes noxa-ape run its
+# filters on one kernel tier (scalar, sse2, avx2, ...) instead of the best
+# one. The chart (SVG, default build-bench/compare/compare.svg) plots
+# compressed size against decoding speed, one point per codec and level.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-180}
-runs=${2:-5}
-for tool in flac wavpack wvunpack bc; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "installing flac, wavpack and bc (Debian packages)" >&2
-    apt-get install -y flac wavpack bc >/dev/null 2>&1 || { apt-get update >/dev/null && apt-get install -y flac wavpack bc >/dev/null; }
-    break
-  fi
+
+seconds=120
+runs=7
+tier=${NOXA_APE_TIER:-}
+chart=
+while (($# > 0)); do
+  case $1 in
+    --seconds) seconds=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --tier) tier=$2; shift 2 ;;
+    --chart) chart=$2; shift 2 ;;
+    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
+    *) echo "unknown argument: $1 (see --help)" >&2; exit 2 ;;
+  esac
 done
+
+need=()
+command -v flac >/dev/null || need+=(flac)
+command -v wvunpack >/dev/null || need+=(wavpack)
+command -v gnuplot >/dev/null || need+=(gnuplot-nox)
+command -v bc >/dev/null || need+=(bc)
+if ((${#need[@]} > 0)); then
+  echo "installing ${need[*]} (Debian packages)" >&2
+  apt-get install -y --no-install-recommends "${need[@]}" >/dev/null 2>&1 ||
+    { apt-get update >/dev/null && apt-get install -y --no-install-recommends "${need[@]}" >/dev/null; }
+fi
 
 build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DNOXA_BUILD_TESTS=ON -DNOXA_BUILD_BENCH=ON \
   -DNOXA_BUILD_JAVA_TEST=OFF >/dev/null
-cmake --build "$build" -j4 --target noxa-ape ape-fixture >/dev/null
-# The benchmark programs, for the memory figures below and for later use.
-benches=$(cd bench && ls *_bench.cpp | sed 's/\.cpp$//')
-# shellcheck disable=SC2086
-cmake --build "$build" -j4 --target $benches >/dev/null
+cmake --build "$build" -j4 --target noxa-ape ape-fixture stream_memory_bench seek_bench >/dev/null
 work=$build/compare
 mkdir -p "$work"
+chart=${chart:-$work/compare.svg}
 
+levels=(1000 2000 3000 4000 5000)
 signal=music
 echo "signal: '$signal' from ape-fixture (harmonics under envelopes plus a little noise), ${seconds} s, 44.1 kHz stereo 16-bit"
 "$build/tools/ape-fixture" generate "$work/source.ape" --seconds "$seconds" --signal "$signal" \
   --version 3990 --level 1000 >/dev/null
 "$build/tools/noxa-ape" decode "$work/source.ape" -o "$work/signal.wav" >/dev/null
-for level in 1000 2000 3000 4000 5000; do
+for level in "${levels[@]}"; do
   "$build/tools/ape-fixture" write "$work/signal.wav" "$work/level$level.ape" --version 3990 --level "$level" >/dev/null
 done
-flac -s -f -8 "$work/signal.wav" -o "$work/signal.flac"
-wavpack -q -y "$work/signal.wav" -o "$work/signal.wv"
-wavpack -q -y -hh "$work/signal.wav" -o "$work/signal-hh.wv"
+flac -s -f -5 "$work/signal.wav" -o "$work/flac-5.flac"
+flac -s -f -8 "$work/signal.wav" -o "$work/flac-8.flac"
+wavpack -q -y -f "$work/signal.wav" -o "$work/wavpack-f.wv"
+wavpack -q -y "$work/signal.wav" -o "$work/wavpack.wv"
+wavpack -q -y -hh "$work/signal.wav" -o "$work/wavpack-hh.wv"
 
-# Median processor time (user + system) of a command over the runs, in
-# seconds: every decoder here is single-threaded, and processor time does not
-# depend on what else the machine is running.
-median_time() {
-  local times=()
-  for ((i = 0; i < runs; i++)); do
-    local t
-    # The shell's own timer: millisecond resolution from getrusage (the
-    # time program rounds to 10 ms, too coarse for flac on short signals),
-    # and the command's redirections cannot swallow its report.
-    t=$( { TIMEFORMAT='%3U %3S'; time "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1 | awk '{print $1 + $2}')
-    times+=("$t")
+tier_args=()
+if [[ -n $tier ]]; then tier_args=(--tier "$tier"); fi
+# Fails here, before any timing, on a tier that is unknown or not available.
+"$build/tools/noxa-ape" verify "${tier_args[@]}" "$work/level1000.ape" >/dev/null
+
+# Every timed command: a name, its file, its command line.
+names=() files=() commands=()
+add() { names+=("$1"); files+=("$2"); commands+=("$3"); }
+add "flac -8" "$work/flac-8.flac" "flac -t -s $work/flac-8.flac"
+add "flac -5" "$work/flac-5.flac" "flac -t -s $work/flac-5.flac"
+add "wavpack -f" "$work/wavpack-f.wv" "wvunpack -q -y -v $work/wavpack-f.wv"
+add "wavpack" "$work/wavpack.wv" "wvunpack -q -y -v $work/wavpack.wv"
+add "wavpack -hh" "$work/wavpack-hh.wv" "wvunpack -q -y -v $work/wavpack-hh.wv"
+for level in "${levels[@]}"; do
+  add "ape $level" "$work/level$level.ape" "$build/tools/noxa-ape verify ${tier_args[*]} $work/level$level.ape"
+done
+count=${#names[@]}
+
+# Processor time (user + system) of one whole process, in seconds, from the
+# shell's own timer (millisecond resolution from getrusage). Every decoder
+# here is single-threaded; processor time is what another process's load
+# disturbs least. A failing decode stops the script.
+time_once() {
+  local report
+  report=$( { TIMEFORMAT='%3U %3S'; time $1 >/dev/null 2>"$work/stderr"; } 2>&1 ) ||
+    { echo "failed: $1" >&2; cat "$work/stderr" >&2; exit 1; }
+  echo "$report" | tail -1 | awk '{print $1 + $2}'
+}
+
+# Interleaved rounds; each round starts one command further on, so no codec
+# always runs right after the same neighbour.
+declare -A times
+echo "timing ${count} decoders, ${runs} interleaved rounds"
+for ((round = 0; round < runs; round++)); do
+  for ((j = 0; j < count; j++)); do
+    i=$(((j + round) % count))
+    times[$i]+="$(time_once "${commands[$i]}") "
   done
-  printf '%s\n' "${times[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
-}
+done
 
-speed() { echo "$seconds / $1" | bc -l; }
+best() { tr ' ' '\n' <<<"$1" | grep . | sort -g | head -1; }
+median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+wav_bytes=$(stat -c %s "$work/signal.wav")
+flac_best=$(best "${times[0]}")
+flac_median=$(median "${times[0]}")
 
-flac_time=$(median_time flac -d -c -s "$work/signal.flac")
-wv_time=$(median_time wvunpack -q -y "$work/signal.wv" -o -)
-wvhh_time=$(median_time wvunpack -q -y "$work/signal-hh.wv" -o -)
-flac_speed=$(speed "$flac_time")
-wv_speed=$(speed "$wv_time")
-
-printf '\n%-16s %10s %10s %12s %12s\n' codec size_kB x_realtime ratio_flac ratio_wavpack
-row() {
-  local name=$1 file=$2 t=$3
-  local s
-  s=$(speed "$t")
-  printf '%-16s %10d %10.1f %12.3f %12.3f\n' "$name" $(( $(stat -c %s "$file") / 1024 )) "$s" \
-    "$(echo "$s / $flac_speed" | bc -l)" "$(echo "$s / $wv_speed" | bc -l)"
-}
-row "flac -8" "$work/signal.flac" "$flac_time"
-row "wavpack" "$work/signal.wv" "$wv_time"
-row "wavpack -hh" "$work/signal-hh.wv" "$wvhh_time"
-for level in 1000 2000 3000 4000 5000; do
-  t=$(median_time "$build/tools/noxa-ape" decode "$work/level$level.ape" -o /dev/null)
-  row "ape $level" "$work/level$level.ape" "$t"
+table=$work/compare.dat
+printf '\n%-12s %9s %7s %9s %9s %9s %11s %11s\n' codec size_kB size_% best_s median_s x_realtime ratio_flac ratio_median
+printf '# codec size_percent x_realtime\n' >"$table"
+for ((i = 0; i < count; i++)); do
+  b=$(best "${times[$i]}")
+  m=$(median "${times[$i]}")
+  size=$(stat -c %s "${files[$i]}")
+  percent=$(echo "100 * $size / $wav_bytes" | bc -l)
+  speed=$(echo "$seconds / $b" | bc -l)
+  printf '%-12s %9d %7.2f %9.3f %9.3f %9.1f %11.3f %11.3f\n' "${names[$i]}" $((size / 1024)) "$percent" "$b" "$m" \
+    "$speed" "$(echo "$flac_best / $b" | bc -l)" "$(echo "$flac_median / $m" | bc -l)"
+  printf '"%s" %.3f %.2f\n' "${names[$i]}" "$percent" "$speed" >>"$table"
 done
 echo
-echo "Times are processor time (user + system), median of $runs runs. flac: flac -d -c; wavpack: wvunpack -o - (both to /dev/null)."
-echo "ape rows: noxa-ape decode to /dev/null through the stand-in host and the add-on."
+echo "Processor time (user + system) of whole processes, best and median of $runs interleaved rounds."
+echo "ratio_flac: speed relative to flac -t on the flac -8 file (best times); ratio_median: the same from the medians."
+echo "flac: flac -t; wavpack: wvunpack -v; ape rows: noxa-ape verify${tier:+ --tier $tier} (decodes and checks every frame)."
+
+# The chart: one point per codec and level, compressed size against speed.
+# The gnuplot script stays beside the table, to redraw it in another format.
+cat >"$work/compare.gp" <<EOF
+set terminal svg size 900,560 dynamic enhanced font 'sans,12' background rgb 'white'
+set output '$chart'
+set title "Decoding speed and compressed size, ${seconds} s of a music-like stereo signal${tier:+ (noxa-ape tier $tier)}"
+set xlabel 'decoding speed (times real time, log scale, best of $runs)'
+set ylabel 'compressed size (% of the WAV file)'
+set logscale x
+set grid
+set key off
+set offsets graph 0.08, graph 0.08, graph 0.08, graph 0.08
+plot '< grep "^\"flac" $table' using 3:2 with points pt 7 ps 1.3 lc rgb '#1f77b4', \
+     '' using 3:2:1 with labels left offset 0.8,0.6 font 'sans,10' tc rgb '#1f77b4', \
+     '< grep "^\"wavpack" $table' using 3:2 with points pt 5 ps 1.3 lc rgb '#2ca02c', \
+     '' using 3:2:1 with labels left offset 0.8,0.6 font 'sans,10' tc rgb '#2ca02c', \
+     '< grep "^\"ape" $table' using 3:2 with linespoints pt 9 ps 1.5 lc rgb '#d62728', \
+     '' using 3:2:1 with labels left offset 0.8,-0.6 font 'sans,10' tc rgb '#d62728'
+EOF
+gnuplot "$work/compare.gp"
+echo "chart: $chart"
+
+echo
+echo "Seek latency (through the decoder interface, file held in memory):"
+level_files=()
+for level in "${levels[@]}"; do level_files+=("$work/level$level.ape"); done
+"$build/bench/seek_bench" "${tier_args[@]}" "${level_files[@]}"
 
 echo
 echo "Memory of one stream (level 2000 and level 5000 of the same signal):"

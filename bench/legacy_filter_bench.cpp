@@ -62,6 +62,7 @@ void BM_LongFir(benchmark::State& state) {
         benchmark::DoNotOptimize(output.data());
     }
     state.SetItemsProcessed(state.iterations() * kFrame);
+    state.SetLabel(noxa_ape::kernel_tier_name(tier));
 }
 
 }  // namespace
@@ -72,6 +73,10 @@ BENCHMARK(BM_LegacyFilter)
     ->Args({4000, 3320})
     ->Args({4000, 3600})
     ->Args({4000, 3700});
-BENCHMARK(BM_LongFir)->ArgsProduct({{3800, 3830}, {0, 1, 2}});
+BENCHMARK(BM_LongFir)->Apply([](benchmark::internal::Benchmark* b) {
+    for (int64_t version : {3800, 3830}) {
+        for (KernelTier tier : noxa_ape::kKernelTiers) b->Args({version, static_cast<int64_t>(tier)});
+    }
+});
 
 BENCHMARK_MAIN();

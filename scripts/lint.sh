@@ -8,7 +8,11 @@
 # Debian's clang-format and clang-tidy 14; JOBS overrides the parallelism.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/ensure-packages.sh clang-format clang-tidy
+./scripts/ensure-packages.sh clang-format clang-tidy git
+if ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  echo "lint: needs a git checkout (it checks the tracked files)" >&2
+  exit 1
+fi
 root=$PWD
 jobs=${JOBS:-$(nproc)}
 status=0

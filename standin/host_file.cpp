@@ -1,5 +1,7 @@
 #include "host_file.h"
 
+#include <sys/types.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -31,8 +33,8 @@ HostFile* HostFile::open_path(const char* path, uint64_t offset, uint64_t length
     file->stdio_ = stdio;
     file->kind_ = Kind::Path;
     ++files_open;
-    if (std::fseek(stdio, 0, SEEK_END) != 0) return nullptr;
-    const long total = std::ftell(stdio);
+    if (fseeko(stdio, 0, SEEK_END) != 0) return nullptr;
+    const off_t total = ftello(stdio);
     if (total < 0 || !clip_window(static_cast<uint64_t>(total), offset, length)) return nullptr;
     file->base_ = offset;
     file->length_ = length;
@@ -63,7 +65,7 @@ HostFile* HostFile::open_user(const NoxasFileProcs& procs, void* user, uint32_t 
 }
 
 HostFile::~HostFile() {
-    if (stdio_) std::fclose(stdio_);
+    if (stdio_) (void)std::fclose(stdio_);  // opened for reading: a failed close loses nothing
     if (kind_ == Kind::User) procs_.close(user_);
     --files_open;
 }
@@ -75,7 +77,7 @@ uint32_t HostFile::read(void* buffer, uint32_t count) {
         case Kind::Path: {
             const uint64_t left = position_ < length_ ? length_ - position_ : 0;
             const size_t want = static_cast<size_t>(std::min<uint64_t>(count, left));
-            if (want == 0 || std::fseek(stdio_, static_cast<long>(base_ + position_), SEEK_SET) != 0) return 0;
+            if (want == 0 || fseeko(stdio_, static_cast<off_t>(base_ + position_), SEEK_SET) != 0) return 0;
             delivered = static_cast<uint32_t>(std::fread(buffer, 1, want, stdio_));
             break;
         }

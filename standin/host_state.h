@@ -15,9 +15,9 @@ void attach_jni_bridge(uint32_t stream, void* bridge);
 void int_to_float(const void* source, void* destination, uint32_t count, uint32_t bytes_per_sample);
 
 // JNI helpers (null entries when the host was built without a JDK).
-void* jni_make_procs_entry();
-void* jni_free_procs_entry();
-void* jni_attach_procs_entry();
+void* jni_make_procs_entry() noexcept;
+void* jni_free_procs_entry() noexcept;
+void* jni_attach_procs_entry() noexcept;
 void free_jni_bridge(void* bridge);
 // Opens a Java file object (a String path or a direct ByteBuffer).
 void* open_java_file(const void* object, uint64_t offset, uint64_t length, uint32_t flags);

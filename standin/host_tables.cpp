@@ -68,7 +68,7 @@ struct HostApiTable {
     void* entries[32];
 };
 
-HostApiTable make_host_api() {
+HostApiTable make_host_api() noexcept {
     HostApiTable table{};
     table.entries[0] = address(&set_error);
     table.entries[2] = address(&create_stream);
@@ -84,7 +84,7 @@ HostApiTable make_host_api() {
     return table;
 }
 
-HostApiTable make_host_jni_api() {
+HostApiTable make_host_jni_api() noexcept {
     HostApiTable table{};
     table.entries[5] = jni_make_procs_entry();
     table.entries[6] = jni_free_procs_entry();

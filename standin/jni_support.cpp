@@ -128,7 +128,7 @@ void free_jni_bridge(void* bridge_address) {
 
 void* open_java_file(const void* object, uint64_t offset, uint64_t length, uint32_t flags) {
     JNIEnv* env = current_env();
-    auto file = static_cast<jobject>(const_cast<void*>(object));
+    auto* file = static_cast<jobject>(const_cast<void*>(object));
     if (!env || !file) {
         set_error(NOXAS_ERROR_ILLPARAM);
         return nullptr;
@@ -157,9 +157,9 @@ void* open_java_file(const void* object, uint64_t offset, uint64_t length, uint3
     return opened;
 }
 
-void* jni_make_procs_entry() { return reinterpret_cast<void*>(&jni_make_procs); }
-void* jni_free_procs_entry() { return reinterpret_cast<void*>(&jni_free_procs); }
-void* jni_attach_procs_entry() { return reinterpret_cast<void*>(&jni_attach_procs); }
+void* jni_make_procs_entry() noexcept { return reinterpret_cast<void*>(&jni_make_procs); }
+void* jni_free_procs_entry() noexcept { return reinterpret_cast<void*>(&jni_free_procs); }
+void* jni_attach_procs_entry() noexcept { return reinterpret_cast<void*>(&jni_attach_procs); }
 
 #else  // no JDK: the helpers refuse
 
@@ -177,9 +177,9 @@ void* open_java_file(const void*, uint64_t, uint64_t, uint32_t) {
     set_error(NOXAS_ERROR_NOTAVAIL);
     return nullptr;
 }
-void* jni_make_procs_entry() { return reinterpret_cast<void*>(&jni_make_procs); }
-void* jni_free_procs_entry() { return reinterpret_cast<void*>(&jni_free_procs); }
-void* jni_attach_procs_entry() { return reinterpret_cast<void*>(&jni_attach_procs); }
+void* jni_make_procs_entry() noexcept { return reinterpret_cast<void*>(&jni_make_procs); }
+void* jni_free_procs_entry() noexcept { return reinterpret_cast<void*>(&jni_free_procs); }
+void* jni_attach_procs_entry() noexcept { return reinterpret_cast<void*>(&jni_attach_procs); }
 
 #endif
 

@@ -29,6 +29,7 @@ std::vector<Plugin> plugins;  // handle = index + 1; plugins stay loaded
 std::vector<PluginCreate> creation_functions() {
     std::lock_guard<std::mutex> lock(plugins_mutex);
     std::vector<PluginCreate> functions;
+    functions.reserve(plugins.size());
     for (const Plugin& plugin : plugins) functions.push_back(plugin.create);
     return functions;
 }

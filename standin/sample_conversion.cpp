@@ -12,7 +12,8 @@ void int_to_float(const void* source, void* destination, uint32_t count, uint32_
     if (!source || !destination) return;
     const auto* in = static_cast<const uint8_t*>(source);
     auto* out = static_cast<uint8_t*>(destination);
-    for (uint32_t i = 0; i < count; ++i) {
+    // A size_t index: the byte offsets 4 * i pass 32 bits for long buffers.
+    for (size_t i = 0; i < count; ++i) {
         float value = 0.0f;
         switch (bytes_per_sample) {
             case 1:

@@ -1,5 +1,7 @@
 #include "container/file_info.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "container/header_parser.h"
@@ -26,17 +28,39 @@ void release_tables(FileInfoRecord& record) {
 void trim_terminating_bytes(FileInfoRecord& record, ByteSource* source) {
     Descriptor* d = record.descriptor.get();
     if (!d || d->terminating_bytes == 0) return;
-    int32_t size = low_int32(source->size());
+    const int64_t size = source->size();
     if (size <= 0) return;
-    int32_t room = static_cast<int32_t>(static_cast<uint32_t>(size) - d->descriptor_bytes - d->header_bytes -
-                                        d->seek_table_bytes - d->stored_header_bytes - d->frame_data_bytes);
+    // The descriptor's lengths are 32-bit (the frame data's high word aside),
+    // so the room is taken modulo 2^32: that is the true room of any file
+    // whose terminating data is shorter than 2 GiB, whatever its size.
+    int32_t room = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(size)) - d->descriptor_bytes -
+                                        d->header_bytes - d->seek_table_bytes - d->stored_header_bytes -
+                                        d->frame_data_bytes);
     if (room < record.terminating_bytes) {
         record.terminating_bytes = room;
         d->terminating_bytes = static_cast<uint32_t>(room);
     }
 }
 
+// Seek-table entries are 32-bit offsets from the magic, so frames can only
+// lie within 4 GiB of it. A file whose compressed data reaches further
+// cannot be described by its own table (its entries have wrapped), and
+// decoding it would read the wrong bytes for every frame past the wrap.
+bool beyond_table_reach(const FileInfoRecord& record, ByteSource* source) {
+    const int64_t size = source->size();
+    if (size <= 0) return false;  // unknown: the entries are all there is
+    const int64_t data_end = size - std::max<int64_t>(record.terminating_bytes, 0);
+    return data_end - record.stream_offset > kSeekTableReach;
+}
+
 }  // namespace
+
+int64_t frame_data_end(int64_t size, int32_t terminating_bytes) {
+    if (size >= INT32_MIN && size <= INT32_MAX) {
+        return static_cast<int32_t>(static_cast<uint32_t>(size) - static_cast<uint32_t>(terminating_bytes));
+    }
+    return size - terminating_bytes;
+}
 
 FileInfo::FileInfo(int32_t& error_out, ByteSource* source) : source_(source) {
     error_out = kSuccess;
@@ -54,8 +78,14 @@ FileInfo::FileInfo(int32_t& error_out, ByteSource* source) : source_(source) {
         error_out = kUnparsableFile;
         return;
     }
-    analysed_ = true;
     trim_terminating_bytes(record_, source_);
+    if (beyond_table_reach(record_, source_)) {
+        release_tables(record_);
+        too_large_ = true;
+        error_out = kUnparsableFile;
+        return;
+    }
+    analysed_ = true;
 }
 
 FileInfo::~FileInfo() = default;
@@ -69,7 +99,9 @@ bool FileInfo::has_seek_entry(int32_t frame) const {
 
 int64_t FileInfo::frame_byte_offset(int32_t frame) const {
     if (!has_seek_entry(frame)) return 0;
-    return static_cast<uint32_t>(record_.stream_offset) + record_.seek_table[frame];
+    // The 32-bit entry counts from the magic; the sum is 64-bit, so a frame
+    // behind a tag can lie past 4 GiB from the start of the file.
+    return int64_t{static_cast<uint32_t>(record_.stream_offset)} + record_.seek_table[frame];
 }
 
 int64_t FileInfo::frame_bit_offset(int32_t frame) const {
@@ -82,9 +114,7 @@ int64_t FileInfo::frame_bytes(int32_t frame) const {
     // table has no known length.
     if (!has_seek_entry(frame)) return -1;
     if (frame == record_.total_frames - 1) {
-        int32_t data_end =
-            static_cast<int32_t>(static_cast<uint32_t>(low_int32(source_->size())) - static_cast<uint32_t>(record_.terminating_bytes));
-        return static_cast<int64_t>(data_end) - frame_byte_offset(frame);
+        return frame_data_end(source_->size(), record_.terminating_bytes) - frame_byte_offset(frame);
     }
     if (!has_seek_entry(frame + 1)) return -1;
     return frame_byte_offset(frame + 1) - frame_byte_offset(frame);
@@ -152,8 +182,7 @@ int64_t FileInfo::get_info(int32_t key, int64_t parameter1, int64_t parameter2) 
         case PcmBitrate: return r.pcm_bitrate;
         case FrameBitOffset: return frame_bit_offset(frame_parameter(parameter1));
         case FrameByteOffset: return frame_byte_offset(frame_parameter(parameter1));
-        case CopyWavHeader:
-            return copy_wav_header(parameter_address<uint8_t>(parameter1), frame_parameter(parameter2));
+        case CopyWavHeader: return copy_wav_header(parameter_address<uint8_t>(parameter1), frame_parameter(parameter2));
         case CopyTerminatingData: return -1;
         case PcmFormat: {
             WaveFormat* format = parameter_address<WaveFormat>(parameter1);

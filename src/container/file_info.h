@@ -7,6 +7,15 @@
 
 namespace noxa_ape {
 
+// How far behind the magic a seek-table entry can place a frame.
+constexpr int64_t kSeekTableReach = int64_t{1} << 32;
+
+// Where the compressed data ends: the source's size less the terminating
+// data. Sources below 2 GiB keep the 32-bit arithmetic of the table's own
+// width (a damaged terminating length wraps there as it always did); larger
+// ones are computed in 64 bits.
+int64_t frame_data_end(int64_t size, int32_t terminating_bytes);
+
 // The file information of one open file: parses the headers once at
 // construction and answers every file key. The source is borrowed.
 class FileInfo final : public InfoSource {
@@ -19,6 +28,9 @@ public:
     int64_t get_info(int32_t key, int64_t parameter1 = 0, int64_t parameter2 = 0) override;
 
     bool analysed() const { return analysed_; }
+    // The file parsed, but its compressed data reaches further than its
+    // 32-bit seek table can: refused with 1002 like a damaged file.
+    bool too_large() const { return too_large_; }
     const FileInfoRecord& record() const { return record_; }
     ByteSource* source() const { return source_; }
 
@@ -33,6 +45,7 @@ private:
     int64_t copy_wav_header(uint8_t* destination, int32_t capacity) const;
 
     bool analysed_ = false;
+    bool too_large_ = false;
     ByteSource* source_ = nullptr;
     FileInfoRecord record_;
 };

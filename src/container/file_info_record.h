@@ -34,10 +34,12 @@ struct FileInfoRecord {
     int32_t bytes_per_sample = 0;
     int32_t block_align = 0;
     int32_t wav_header_bytes = 0;
-    int32_t pcm_data_bytes = 0;
+    // Sizes derived from the header, and the file's own size, are 64-bit:
+    // they pass 2 GiB long before the format's 4 GiB limit.
+    int64_t pcm_data_bytes = 0;
     int32_t terminating_bytes = 0;
-    int32_t pcm_file_bytes = 0;
-    int32_t compressed_bytes = 0;
+    int64_t pcm_file_bytes = 0;
+    int64_t compressed_bytes = 0;
     int32_t total_blocks = 0;
     int32_t length_ms = 0;
     int32_t average_bitrate = 0;

@@ -1,6 +1,7 @@
 #include "container/file_source.h"
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <limits>
 
@@ -14,13 +15,14 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path) {
     struct stat status {};
     // A directory opens on some systems but cannot be read as a file.
     if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) {
-        std::fclose(file);
+        // Closing a stream that was only read loses nothing, even if it fails.
+        (void)std::fclose(file);
         return nullptr;
     }
     return std::unique_ptr<FileSource>(new FileSource(file, static_cast<int64_t>(status.st_size)));
 }
 
-FileSource::~FileSource() { std::fclose(file_); }
+FileSource::~FileSource() { (void)std::fclose(file_); }  // read only: nothing to lose
 
 int32_t FileSource::read(void* buffer, uint32_t count, uint32_t* bytes_read) {
     size_t delivered = 0;
@@ -32,12 +34,11 @@ int32_t FileSource::read(void* buffer, uint32_t count, uint32_t* bytes_read) {
     return delivered == count ? kSuccess : kShortRead;
 }
 
-int32_t FileSource::seek(int32_t offset, int32_t origin) {
+int32_t FileSource::seek(int64_t offset, int32_t origin) {
     int64_t target = 0;
     if (!seek_position(offset, origin, position_, size_, &target)) return kFailure;
-    // fseek takes a long, which has 32 bits on 32-bit targets.
-    if (target < 0 || target > std::numeric_limits<long>::max()) return kFailure;
-    if (std::fseek(file_, static_cast<long>(target), SEEK_SET) != 0) return kFailure;
+    if (target < 0 || target > std::numeric_limits<off_t>::max()) return kFailure;
+    if (fseeko(file_, static_cast<off_t>(target), SEEK_SET) != 0) return kFailure;
     position_ = target;
     return kSuccess;
 }

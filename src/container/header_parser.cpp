@@ -72,7 +72,7 @@ int32_t read_descriptor_layout(ByteSource* source, FileInfoRecord& record) {
     record.sample_rate = as_int32(load_u32(header + 20));
     record.wav_header_bytes = stores_wav_header(record) ? as_int32(d.stored_header_bytes) : kSynthesizedWavHeaderBytes;
     record.terminating_bytes = as_int32(d.terminating_bytes);
-    record.compressed_bytes = low_int32(source->size());
+    record.compressed_bytes = source->size();
     compute_derived_fields(record);
 
     record.seek_entries = as_int32(d.seek_table_bytes >> 2);
@@ -113,7 +113,7 @@ int32_t read_legacy_layout(ByteSource* source, FileInfoRecord& record) {
     record.bits_per_sample = (flags & kFlag8Bit) ? 8 : (flags & kFlag24Bit) ? 24 : 16;
     record.wav_header_bytes = stores_wav_header(record) ? as_int32(load_u32(header + 16)) : kSynthesizedWavHeaderBytes;
     record.terminating_bytes = as_int32(load_u32(header + 20));
-    record.compressed_bytes = low_int32(source->size());
+    record.compressed_bytes = source->size();
     record.seek_entries = as_int32(seek_entries);
     compute_derived_fields(record);
 

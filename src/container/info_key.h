@@ -64,6 +64,8 @@ inline int64_t address_parameter(const void* address) {
 
 template <class T>
 T* parameter_address(int64_t parameter) {
+    // The information keys carry buffer addresses in their 64-bit parameters.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     return reinterpret_cast<T*>(static_cast<intptr_t>(parameter));
 }
 

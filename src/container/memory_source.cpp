@@ -26,7 +26,7 @@ int32_t MemorySource::read(void* buffer, uint32_t count, uint32_t* bytes_read) {
     return delivered == count ? kSuccess : kShortRead;
 }
 
-int32_t MemorySource::seek(int32_t offset, int32_t origin) {
+int32_t MemorySource::seek(int64_t offset, int32_t origin) {
     int64_t target = 0;
     if (!seek_position(offset, origin, position_, static_cast<int64_t>(length_), &target)) return kFailure;
     // Positions past the end are allowed (reads there deliver nothing);

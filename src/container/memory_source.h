@@ -17,7 +17,7 @@ public:
     MemorySource(const uint8_t* data, size_t length);
 
     int32_t read(void* buffer, uint32_t count, uint32_t* bytes_read) override;
-    int32_t seek(int32_t offset, int32_t origin) override;
+    int32_t seek(int64_t offset, int32_t origin) override;
     int64_t position() override { return position_; }
     int64_t size() override { return size_known_ ? static_cast<int64_t>(length_) : 0; }
 

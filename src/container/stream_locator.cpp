@@ -41,7 +41,7 @@ Id3Tag read_id3_tag(ByteSource* source) {
 // int32 so that a source that never ends cannot keep the loop going.
 int64_t skip_zero_padding(ByteSource* source, int64_t start) {
     uint8_t chunk[kChunkBytes];
-    source->seek(static_cast<int32_t>(start), 0);
+    source->seek(start, 0);
     while (start < kMaxOffset) {
         uint32_t want = static_cast<uint32_t>(std::min<int64_t>(kChunkBytes, kMaxOffset - start));
         uint32_t delivered = 0;
@@ -84,7 +84,7 @@ int64_t scan_for_magic(ByteSource* source, int64_t start, uint32_t window) {
 
 int32_t locate_stream(ByteSource* source, bool leave_at_magic) {
     if (!source) return -1;
-    int32_t entry_position = low_int32(source->position());
+    const int64_t entry_position = source->position();
     int64_t start = 0;
     Id3Tag tag = read_id3_tag(source);
     if (tag.present) {
@@ -93,7 +93,7 @@ int32_t locate_stream(ByteSource* source, bool leave_at_magic) {
         // bytes are ordinary junk and the scan walks over them.
         if (!tag.has_footer) start = skip_zero_padding(source, start);
     }
-    source->seek(static_cast<int32_t>(start), 0);
+    source->seek(start, 0);
     uint8_t first[4] = {};
     uint32_t delivered = 0;
     if (source->read(first, sizeof first, &delivered) != 0 || delivered != sizeof first) return -1;
@@ -103,7 +103,7 @@ int32_t locate_stream(ByteSource* source, bool leave_at_magic) {
     if (found < 0 || !leave_at_magic) {
         source->seek(entry_position, 0);
     } else {
-        source->seek(static_cast<int32_t>(found), 0);
+        source->seek(found, 0);
     }
     return static_cast<int32_t>(found);
 }

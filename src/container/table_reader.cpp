@@ -10,8 +10,8 @@
 namespace noxa_ape {
 namespace {
 
-// Sources of 2^31 bytes or more lie outside what the system handles (only
-// the low 32 bits of positions are kept), so no table can be longer.
+// A table is read with one call whose count is 32-bit; real tables are a
+// few kilobytes, so anything of 2 GiB or more can only be a damaged length.
 constexpr uint64_t kMaxTableBytes = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
 constexpr uint32_t kGrowthChunkBytes = 64 * 1024;
 
@@ -35,21 +35,18 @@ bool read_unbounded(ByteSource* source, uint64_t byte_count, std::vector<uint8_t
 bool table_fits(ByteSource* source, uint64_t byte_count) {
     if (byte_count == 0) return true;
     if (byte_count > kMaxTableBytes) return false;
-    int32_t size = low_int32(source->size());
+    const int64_t size = source->size();
     if (size <= 0) return true;  // unknown: checked while reading
-    // The full position, not its low 32 bits: relative skips over damaged
-    // lengths can carry it past 2^31, where a truncated value would wrap
-    // negative and make any table seem to fit.
-    int64_t position = source->position();
+    const int64_t position = source->position();
     if (position < 0) return false;
-    return static_cast<int64_t>(byte_count) <= static_cast<int64_t>(size) - position;
+    return static_cast<int64_t>(byte_count) <= size - position;
 }
 
 template <class Entry>
 bool read_entries(ByteSource* source, uint64_t entry_count, std::unique_ptr<Entry[]>& table) {
     uint64_t byte_count = entry_count * sizeof(Entry);
     if (!table_fits(source, byte_count)) return false;
-    if (low_int32(source->size()) > 0 || byte_count == 0) {
+    if (source->size() > 0 || byte_count == 0) {
         table.reset(new Entry[entry_count]());
         // A read that falls short inside a table that fits leaves zeros.
         uint32_t delivered = 0;

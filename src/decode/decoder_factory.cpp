@@ -19,7 +19,8 @@ std::unique_ptr<ApeDecoder> create_decoder(std::unique_ptr<FileInfo> info, int32
                                            int32_t finish_block, int32_t* error_out) {
     if (!info) return nullptr;
     int32_t local_code = 0;
-    int32_t& code = error_out ? *error_out : local_code;
+    int32_t* const code_out = error_out ? error_out : &local_code;
+    int32_t& code = *code_out;
     if (code != 0) return nullptr;  // info is released with its holder
 
     // Building a decoder may throw (allocation, or a component refusing its

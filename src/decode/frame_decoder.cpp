@@ -24,7 +24,7 @@ int32_t clamp_to_int32(int64_t value, int32_t low) {
 
 FrameDecoder::FrameDecoder(int32_t& error_out, std::unique_ptr<FileInfo> info, int32_t start_block,
                            int32_t finish_block)
-    : info_(std::move(info)) {
+    : info_(std::move(info)), kernel_tier_(best_kernel_tier()) {
     error_out = 0;
     if (!info_) {
         error_out = kFailure;
@@ -75,11 +75,11 @@ int32_t FrameDecoder::build_parts() {
 
         const auto level = clamp_to_int32(info_->get_info(CompressionLevel), INT32_MIN);
         if (version_ < kJointStereoVersion) {
-            predictor_x_ = std::make_unique<Predictor3930>(level, version_);
-            predictor_y_ = std::make_unique<Predictor3930>(level, version_);
+            predictor_x_ = std::make_unique<Predictor3930>(level, version_, kernel_tier_);
+            predictor_y_ = std::make_unique<Predictor3930>(level, version_, kernel_tier_);
         } else {
-            predictor_x_ = std::make_unique<Predictor3950>(level, version_);
-            predictor_y_ = std::make_unique<Predictor3950>(level, version_);
+            predictor_x_ = std::make_unique<Predictor3950>(level, version_, kernel_tier_);
+            predictor_y_ = std::make_unique<Predictor3950>(level, version_, kernel_tier_);
         }
     } catch (...) {
         // An unsupported level (the predictors throw 1) or an allocation
@@ -108,7 +108,7 @@ int32_t FrameDecoder::deliver(uint8_t* destination, int32_t blocks, int32_t* blo
     int64_t remaining = wanted;
     int32_t result = 0;
     while (remaining > 0) {
-        const int32_t r = fill_ring();
+        const int32_t r = fill_ring(remaining);
         if (r != 0) result = r;
         const int64_t n = std::min(remaining, available_blocks_);
         if (n <= 0) break;
@@ -130,12 +130,24 @@ int32_t FrameDecoder::deliver(uint8_t* destination, int32_t blocks, int32_t* blo
 int32_t FrameDecoder::seek(int32_t block) {
     const int32_t r = initialise();
     if (r != 0) return r;
+    const int64_t target = range_.seek_target(block);
+
+    // A target among the blocks already checked and waiting in the ring (a
+    // skip forward within the frame being played) is reached by dropping the
+    // blocks before it: decoding the frame again would give the same bytes,
+    // at the cost of a whole frame.
+    if (target >= current_block_ && target - current_block_ < available_blocks_) {
+        const int64_t drop = target - current_block_;
+        ring_.remove_head(static_cast<int32_t>(drop * block_align_));
+        available_blocks_ -= drop;
+        current_block_ = target;
+        return kSuccess;
+    }
+
     // Silence or an error left over from the frame being decoded belongs to
     // the old position; decoding restarts at a frame start.
     pending_silence_ = 0;
     frame_error_ = false;
-
-    const int64_t target = range_.seek_target(block);
     const int64_t frame = target / blocks_per_frame_;
     current_block_ = frame * blocks_per_frame_;
     current_frame_ = frame;
@@ -162,9 +174,11 @@ int32_t FrameDecoder::position_at_frame(int64_t frame) {
     // bit index stays inside the first word.
     int64_t r = (offset - first) % 4;
     if (r < 0) r += 4;
+    // The offset is a 32-bit table entry plus the stream's offset, so the
+    // position is 64-bit: frames of large files lie past 2 GiB.
     const int64_t start = offset - r;
-    if (start < 0 || start > INT32_MAX) return kShortRead;
-    return reader_->fill_at(static_cast<int32_t>(start), static_cast<int32_t>(8 * r));
+    if (start < 0) return kShortRead;
+    return reader_->fill_at(start, static_cast<int32_t>(8 * r));
 }
 
 int64_t FrameDecoder::frame_blocks(int64_t frame) {
@@ -188,10 +202,13 @@ void FrameDecoder::write_silence(int64_t blocks) {
     }
 }
 
-int32_t FrameDecoder::fill_ring() {
+int32_t FrameDecoder::fill_ring(int64_t wanted) {
     int32_t result = 0;
     int64_t room = ring_.free_space() / block_align_;
-    while (room > 0) {
+    // Decoding stops at the first frame end that makes enough blocks
+    // deliverable: a seek must not pay for the frame after its target, nor
+    // a call for a frame that nobody has asked for yet.
+    while (room > 0 && available_blocks_ < wanted) {
         if (pending_silence_ > 0) {
             const int64_t n = std::min(room, pending_silence_);
             write_silence(n);
@@ -199,7 +216,7 @@ int32_t FrameDecoder::fill_ring() {
             pending_silence_ -= n;
             available_blocks_ += n;
             decoded_blocks_ += n;
-            if (room <= 0) return result;
+            if (room <= 0 || available_blocks_ >= wanted) return result;
         }
 
         const int64_t blocks = frame_blocks(current_frame_);
@@ -272,12 +289,9 @@ int64_t FrameDecoder::get_info(int32_t key, int64_t parameter1, int64_t paramete
         return answer;
     }
     switch (key) {
-    case DecoderFrameBitrate:
-        return info_->get_info(FrameBitrate, current_frame_);
-    case DecoderFrame:
-        return current_frame_;
-    default:
-        return info_->get_info(key, parameter1, parameter2);
+        case DecoderFrameBitrate: return info_->get_info(FrameBitrate, current_frame_);
+        case DecoderFrame: return current_frame_;
+        default: return info_->get_info(key, parameter1, parameter2);
     }
 }
 

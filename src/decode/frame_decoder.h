@@ -8,6 +8,7 @@
 #include "decode/block_range.h"
 #include "decode/output_ring.h"
 #include "entropy/bit_reader.h"
+#include "predict/filter_kernels.h"
 #include "predict/predictor.h"
 
 namespace noxa_ape {
@@ -32,8 +33,7 @@ public:
     // Takes ownership of info at once. error_out receives 0, or -1 for a
     // version below 3930 (the object must then be destroyed). start_block and
     // finish_block select a block range; -1 means the file's first and end.
-    FrameDecoder(int32_t& error_out, std::unique_ptr<FileInfo> info, int32_t start_block,
-                 int32_t finish_block);
+    FrameDecoder(int32_t& error_out, std::unique_ptr<FileInfo> info, int32_t start_block, int32_t finish_block);
     ~FrameDecoder() override;
 
     int32_t get_data(void* destination, int32_t blocks, int32_t* blocks_out) override;
@@ -42,6 +42,14 @@ public:
 
     // The listener is borrowed; null removes it.
     void set_frame_listener(FrameListener* listener) { listener_ = listener; }
+
+    // Builds the filters with the kernels of this tier (or of the best tier
+    // below it that the processor has) instead of the best one, for tools
+    // and benchmarks that compare tiers. Only takes effect before the first
+    // get_data or seek, when the predictors are built.
+    void set_kernel_tier(KernelTier tier) {
+        if (!initialised_) kernel_tier_ = tier;
+    }
 
     // Ring capacities beyond this are refused at initialisation: real files
     // need at most a few megabytes, and a damaged header must not make the
@@ -52,18 +60,21 @@ private:
     // From this version on, stereo frames are coded jointly (Y first,
     // predicted from the previous X) and the predictors are Predictor3950.
     static constexpr int32_t kJointStereoVersion = 3950;
+    // From this version on, residuals are coded against a divisor taken from
+    // the running sum (RangeBitReader::decode_residual_as<true>).
+    static constexpr int32_t kDivisorCodedVersion = 3990;
 
     int32_t initialise();
     int32_t build_parts();
     int32_t deliver(uint8_t* destination, int32_t blocks, int32_t* blocks_out);
-    int32_t fill_ring();
+    int32_t fill_ring(int64_t wanted);
     void write_silence(int64_t blocks);
     int64_t frame_blocks(int64_t frame);
     void begin_frame();
     void decode_blocks(int32_t count);
-    template <class P>
+    template <class P, bool DivisorCoded>
     void decode_blocks_with(int32_t count);
-    template <class P, class Writer>
+    template <class P, bool DivisorCoded, class Writer>
     int32_t run_blocks(int32_t count, Writer writer);
     void end_frame();
     int32_t position_at_frame(int64_t frame);
@@ -88,6 +99,7 @@ private:
     int64_t total_frames_ = 0;
     uint8_t silence_byte_ = 0;
 
+    KernelTier kernel_tier_;
     bool initialised_ = false;
     int32_t init_error_ = 0;
 

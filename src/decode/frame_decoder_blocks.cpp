@@ -70,10 +70,12 @@ void with_writer(const WaveFormat& format, int32_t block_align, F&& f) {
 void FrameDecoder::decode_blocks(int32_t count) {
     const int32_t before = ring_.fill_level();
     try {
-        if (version_ >= kJointStereoVersion) {
-            decode_blocks_with<Predictor3950>(count);
+        if (version_ >= kDivisorCodedVersion) {
+            decode_blocks_with<Predictor3950, true>(count);
+        } else if (version_ >= kJointStereoVersion) {
+            decode_blocks_with<Predictor3950, false>(count);
         } else {
-            decode_blocks_with<Predictor3930>(count);
+            decode_blocks_with<Predictor3930, false>(count);
         }
     } catch (...) {
         // A predictor or filter that raised an error ends the frame here.
@@ -84,14 +86,26 @@ void FrameDecoder::decode_blocks(int32_t count) {
     decoded_blocks_ += produced;
 }
 
-template <class P>
+template <class P, bool DivisorCoded>
 void FrameDecoder::decode_blocks_with(int32_t count) {
-    with_writer(format_, block_align_, [&](auto writer) { run_blocks<P>(count, writer); });
+    with_writer(format_, block_align_, [&](auto writer) { run_blocks<P, DivisorCoded>(count, writer); });
 }
 
-template <class P, class Writer>
+namespace {
+
+// The loop's residual decoder: the version's coding fixed at compile time,
+// and without the k of the state where the version never reads it.
+template <bool DivisorCoded>
+struct ResidualSource {
+    RangeBitReader& reader;
+    int32_t operator()(KState& state) const { return reader.decode_residual_as<DivisorCoded, false>(state); }
+};
+
+}  // namespace
+
+template <class P, bool DivisorCoded, class Writer>
 int32_t FrameDecoder::run_blocks(int32_t count, Writer writer) {
-    RangeBitReader& reader = *range_reader_;
+    const ResidualSource<DivisorCoded> residual{*range_reader_};
     P& px = static_cast<P&>(*predictor_x_);
     P& py = static_cast<P&>(*predictor_y_);
     KState& sx = state_x_;
@@ -107,15 +121,15 @@ int32_t FrameDecoder::run_blocks(int32_t count, Writer writer) {
         }
         if (flags & kFlagPseudoStereo) {
             return write_blocks(ring_, block_align_, count, crc_, writer, [&](int32_t& x, int32_t& y) {
-                x = px.decompress_sample(reader.decode_residual(sx), 0);
+                x = px.decompress_sample(residual(sx), 0);
                 y = 0;
             });
         }
         if constexpr (std::is_same_v<P, Predictor3950>) {
             int32_t last_x = last_x_;
             const int32_t done = write_blocks(ring_, block_align_, count, crc_, writer, [&](int32_t& x, int32_t& y) {
-                const int32_t ry = reader.decode_residual(sy);
-                const int32_t rx = reader.decode_residual(sx);
+                const int32_t ry = residual(sy);
+                const int32_t rx = residual(sx);
                 y = py.decompress_sample(ry, last_x);
                 x = px.decompress_sample(rx, y);
                 last_x = x;
@@ -124,8 +138,8 @@ int32_t FrameDecoder::run_blocks(int32_t count, Writer writer) {
             return done;
         } else {
             return write_blocks(ring_, block_align_, count, crc_, writer, [&](int32_t& x, int32_t& y) {
-                x = px.decompress_sample(reader.decode_residual(sx), 0);
-                y = py.decompress_sample(reader.decode_residual(sy), 0);
+                x = px.decompress_sample(residual(sx), 0);
+                y = py.decompress_sample(residual(sy), 0);
             });
         }
     }
@@ -133,7 +147,7 @@ int32_t FrameDecoder::run_blocks(int32_t count, Writer writer) {
         return write_blocks(ring_, block_align_, count, crc_, writer, [](int32_t& x, int32_t& y) { x = y = 0; });
     }
     return write_blocks(ring_, block_align_, count, crc_, writer, [&](int32_t& x, int32_t& y) {
-        x = px.decompress_sample(reader.decode_residual(sx), 0);
+        x = px.decompress_sample(residual(sx), 0);
         y = 0;
     });
 }

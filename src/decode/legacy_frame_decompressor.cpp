@@ -1,7 +1,5 @@
 #include "decode/legacy_frame_decompressor.h"
 
-#include <limits>
-
 #include "container/info_key.h"
 #include "container/result_code.h"
 #include "decode/legacy_samples.h"
@@ -11,9 +9,9 @@ namespace {
 
 constexpr uint32_t kFrameFlagsFollow = 0x80000000u;
 
-bool fits_int32(int64_t value) {
-    return value >= 0 && value <= std::numeric_limits<int32_t>::max();
-}
+// Frame positions are a 32-bit table entry plus the stream's offset: any
+// non-negative 64-bit position can be asked of the source.
+bool is_position(int64_t value) { return value >= 0; }
 
 }  // namespace
 
@@ -84,15 +82,15 @@ bool LegacyFrameDecompressor::position_at_frame(int32_t frame_index) {
         const int64_t word_start = offset - into_word;
         // A damaged seek table can place a frame before the first one or out
         // of reach; such a frame cannot be found.
-        if (into_word < 0 || !fits_int32(word_start)) return false;
-        reader.fill_at(static_cast<int32_t>(word_start), static_cast<int32_t>(8 * into_word));
+        if (into_word < 0 || !is_position(word_start)) return false;
+        reader.fill_at(word_start, static_cast<int32_t>(8 * into_word));
         return true;
     }
     if (consecutive) return true;  // the frame starts at the very next bit
     const int64_t offset = info_->get_info(FrameByteOffset, frame_index);
     const int64_t bit = info_->get_info(FrameBitOffset, frame_index);
-    if (!fits_int32(offset) || bit < 0 || bit > 255) return false;
-    reader.fill_at(static_cast<int32_t>(offset), static_cast<int32_t>(bit));
+    if (!is_position(offset) || bit < 0 || bit > 255) return false;
+    reader.fill_at(offset, static_cast<int32_t>(bit));
     return true;
 }
 

@@ -42,7 +42,7 @@ int32_t BitReader::refill() {
     // Never read at or past the end of the compressed data; a position
     // already beyond it (a damaged seek table) reads nothing at all.
     int64_t wanted = consumed;
-    if (data_end_ > 0) wanted = std::min<int64_t>(wanted, int64_t{data_end_} - source_->position());
+    if (data_end_ > 0) wanted = std::min<int64_t>(wanted, data_end_ - source_->position());
     if (wanted < 0) wanted = 0;
 
     uint32_t got = 0;
@@ -60,7 +60,7 @@ int32_t BitReader::refill() {
     return status != kSuccess ? kShortRead : kSuccess;
 }
 
-int32_t BitReader::fill_at(int32_t byte_offset, int32_t bit_index) {
+int32_t BitReader::fill_at(int64_t byte_offset, int32_t bit_index) {
     if (!buffer_) return kShortRead;
     if (byte_offset != -1 && source_->seek(byte_offset, 0) != 0) return kShortRead;
     bit_index_ = buffer_bits_;

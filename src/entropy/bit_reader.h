@@ -23,7 +23,9 @@ public:
 
     virtual ~BitReader();
     virtual int32_t refill();
-    virtual int32_t fill_at(int32_t byte_offset, int32_t bit_index);
+    // byte_offset is an absolute position in the source (64-bit: frames of
+    // large files lie past 2 GiB), or -1 to refill from where it stands.
+    virtual int32_t fill_at(int64_t byte_offset, int32_t bit_index);
     virtual void decode_array(int32_t* values, int32_t count, int32_t frame_bytes);
     virtual uint32_t decode_typed(int32_t type, int32_t parameter);
     virtual void align_to_byte();
@@ -46,11 +48,11 @@ public:
     uint32_t buffer_bits() const { return buffer_bits_; }
     int32_t buffer_bytes() const { return buffer_bytes_; }
     int32_t version() const { return version_; }
-    int32_t data_end() const { return data_end_; }
+    int64_t data_end() const { return data_end_; }
     bool has_buffer() const { return buffer_ != nullptr; }
 
 protected:
-    explicit BitReader(int32_t data_end) : data_end_(data_end) {}
+    explicit BitReader(int64_t data_end) : data_end_(data_end) {}
 
     // Reads n (1..32) bits at bit_index without any refill check. The caller
     // guarantees that bit_index lies inside the data area or the spare words.
@@ -80,7 +82,7 @@ protected:
 
     ByteSource* source_ = nullptr;
     int32_t version_ = 0;
-    int32_t data_end_ = 0;
+    int64_t data_end_ = 0;  // where the compressed data ends; 0 or less: unknown
     int32_t buffer_words_ = 0;
     int32_t buffer_bytes_ = 0;
     uint32_t buffer_bits_ = 0;

@@ -1,6 +1,3 @@
-#include <algorithm>
-#include <limits>
-
 #include "container/info_key.h"
 #include "entropy/bit_reader.h"
 #include "entropy/legacy_bit_reader.h"
@@ -12,12 +9,11 @@ namespace {
 // The compressed data ends where the terminating data begins. An unknown
 // size (0 or less) means no limit; so does a terminating length that does
 // not fit in the file, which only a damaged header gives.
-int32_t compressed_data_end(InfoSource& decoder, ByteSource& source) {
-    const int32_t size = static_cast<int32_t>(source.size());
+int64_t compressed_data_end(InfoSource& decoder, ByteSource& source) {
+    const int64_t size = source.size();
     if (size <= 0) return size;
-    const int64_t end = int64_t{size} - decoder.get_info(TerminatingBytes);
-    if (end <= 0) return 0;
-    return static_cast<int32_t>(std::min<int64_t>(end, std::numeric_limits<int32_t>::max()));
+    const int64_t end = size - decoder.get_info(TerminatingBytes);
+    return end <= 0 ? 0 : end;
 }
 
 }  // namespace
@@ -25,7 +21,7 @@ int32_t compressed_data_end(InfoSource& decoder, ByteSource& source) {
 std::unique_ptr<BitReader> create_bit_reader(InfoSource& decoder, int32_t version) {
     ByteSource* source = parameter_address<ByteSource>(decoder.get_info(Source));
     if (source == nullptr) return nullptr;
-    const int32_t data_end = compressed_data_end(decoder, *source);
+    const int64_t data_end = compressed_data_end(decoder, *source);
 
     std::unique_ptr<BitReader> reader;
     if (version <= 3899) {

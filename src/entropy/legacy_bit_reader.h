@@ -12,7 +12,7 @@ namespace noxa_ape {
 // raises k for long runs of zeros). 3891 to 3899 have no array coding.
 class LegacyBitReader final : public BitReader {
 public:
-    LegacyBitReader(InfoSource& decoder, int32_t version, int32_t data_end);
+    LegacyBitReader(InfoSource& decoder, int32_t version, int64_t data_end);
     ~LegacyBitReader() override;
 
     void decode_array(int32_t* values, int32_t count, int32_t frame_bytes) override;

@@ -19,7 +19,7 @@ class RangeBitReader final : public BitReader {
 public:
     static constexpr int32_t kBufferBytes = 16384;
 
-    RangeBitReader(ByteSource* source, int32_t version, int32_t data_end);
+    RangeBitReader(ByteSource* source, int32_t version, int64_t data_end);
     ~RangeBitReader() override;
 
     void decode_array(int32_t* values, int32_t count, int32_t frame_bytes) override;
@@ -31,65 +31,103 @@ public:
 
     inline int32_t decode_residual(KState& state);
 
+    // decode_residual for a version known to the caller: DivisorCoded for
+    // 3990 and later. TrackK false leaves state.k alone, which no value of
+    // those versions reads (their divisor comes from k_sum alone); the frame
+    // decoder's loops use that, callers that look at k keep the default.
+    template <bool DivisorCoded, bool TrackK = true>
+    inline int32_t decode_residual_as(KState& state);
+
     uint32_t refill_threshold() const { return refill_threshold_; }
 
 private:
     static constexpr uint32_t kBottom = 1u << 23;
 
-    uint32_t next_byte() {
-        // The coded stream is byte aligned; the mask only keeps a misaligned
-        // position (never produced by start_frame) from shifting negatively.
-        const uint32_t word = buffer_[bit_index_ >> 5];
-        const uint32_t shift = (24u - (bit_index_ & 31u)) & 31u;
-        bit_index_ += 8;
-        return (word >> shift) & 0xFFu;
-    }
+    // The coder's registers for the decoding of one value. decode_residual_as
+    // copies them out of the reader and back: as members they would be
+    // stored and reloaded around every read of the buffer, whose words the
+    // compiler must assume may alias them.
+    struct Coder {
+        uint32_t low;
+        uint32_t range;
+        uint32_t code_byte;
+        uint32_t bit_index;
+        const uint32_t* words;
 
-    void normalise() {
-        while (range_ <= kBottom) {
-            code_byte_ = (code_byte_ << 8) | next_byte();
-            low_ = (low_ << 8) | ((code_byte_ >> 1) & 0xFFu);
-            range_ <<= 8;
+        uint32_t next_byte() {
+            // The coded stream is byte aligned (start_frame aligns it), and
+            // each word is read from its high byte down, so on a
+            // little-endian machine the next byte sits at byte address
+            // position ^ 3 of the buffer.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            const uint32_t byte = reinterpret_cast<const uint8_t*>(words)[(bit_index >> 3) ^ 3u];
+            bit_index += 8;
+            return byte;
+#else
+            // The mask only keeps a misaligned position from shifting
+            // negatively.
+            const uint32_t word = words[bit_index >> 5];
+            const uint32_t shift = (24u - (bit_index & 31u)) & 31u;
+            bit_index += 8;
+            return (word >> shift) & 0xFFu;
+#endif
         }
-    }
 
-    // Takes a value that was coded with the range narrowed by 2^shift. A
-    // shift that empties the range can only come from damaged data; the
-    // narrowest possible interval stands in for it so nothing divides by 0
-    // and later normalisation still terminates.
-    uint32_t raw(uint32_t shift) {
-        normalise();
-        range_ >>= shift;
-        if (range_ == 0) range_ = 1;
-        const uint32_t v = low_ / range_;
-        low_ -= v * range_;
-        return v;
-    }
+        void normalise() {
+            while (range <= kBottom) {
+                code_byte = (code_byte << 8) | next_byte();
+                low = (low << 8) | ((code_byte >> 1) & 0xFFu);
+                range <<= 8;
+            }
+        }
 
-    uint32_t raw_divided(uint32_t divisor) {
-        normalise();
-        range_ /= divisor;
-        const uint32_t v = low_ / range_;
-        low_ -= v * range_;
-        return v;
-    }
+        // Takes a value that was coded with the range narrowed by 2^shift.
+        // A shift that empties the range can only come from damaged data;
+        // the narrowest possible interval stands in for it so nothing
+        // divides by 0 and later normalisation still terminates.
+        uint32_t raw(uint32_t shift) {
+            normalise();
+            range >>= shift;
+            if (range == 0) range = 1;
+            const uint32_t v = low / range;
+            low -= v * range;
+            return v;
+        }
 
-    // Decodes one symbol of the 64-symbol model; the search never passes
-    // symbol 63, even for the out-of-model frequencies of damaged data.
-    uint32_t decode_symbol(const RangeModel& model) {
-        normalise();
-        range_ >>= 16;
-        const uint32_t f = low_ / range_;
-        uint32_t sym = model.first_in_bucket[f < 65536u ? f >> 6 : 1023u];
-        while (f >= model.search[sym]) ++sym;
-        low_ -= range_ * model.cum[sym];
-        range_ *= model.freq[sym];
-        return sym;
+        uint32_t raw_divided(uint32_t divisor) {
+            normalise();
+            range /= divisor;
+            const uint32_t v = low / range;
+            low -= v * range;
+            return v;
+        }
+
+        // Decodes one symbol of the 64-symbol model; the search never passes
+        // symbol 63, even for the out-of-model frequencies of damaged data.
+        uint32_t decode_symbol(const RangeModel& model) {
+            normalise();
+            range >>= 16;
+            const uint32_t f = low / range;
+            uint32_t sym = model.first_in_bucket[f < 65536u ? f >> 6 : 1023u];
+            while (f >= model.search[sym]) ++sym;
+            low -= range * model.cum[sym];
+            range *= model.freq[sym];
+            return sym;
+        }
+
+        inline uint32_t decode_divisor_value(uint32_t k_sum);
+        inline uint32_t decode_k_value(uint32_t k, int32_t version);
+    };
+
+    Coder coder() const { return Coder{low_, range_, code_byte_, bit_index_, buffer_.get()}; }
+    void keep(const Coder& c) {
+        low_ = c.low;
+        range_ = c.range;
+        code_byte_ = c.code_byte;
+        bit_index_ = c.bit_index;
     }
 
     void refill_for_value();
-    uint32_t decode_divisor_value(uint32_t k_sum);
-    uint32_t decode_k_value(uint32_t k);
 
     uint32_t low_ = 0;
     uint32_t range_ = 128;
@@ -97,7 +135,7 @@ private:
     uint32_t refill_threshold_ = 0;
 };
 
-inline uint32_t RangeBitReader::decode_divisor_value(uint32_t k_sum) {
+inline uint32_t RangeBitReader::Coder::decode_divisor_value(uint32_t k_sum) {
     const uint32_t divisor = k_sum >= 64u ? (k_sum >> 5) : 1u;
     const uint32_t sym = decode_symbol(kModelA);
     uint32_t overflow = sym;
@@ -119,7 +157,7 @@ inline uint32_t RangeBitReader::decode_divisor_value(uint32_t k_sum) {
     return overflow * divisor + base;
 }
 
-inline uint32_t RangeBitReader::decode_k_value(uint32_t k) {
+inline uint32_t RangeBitReader::Coder::decode_k_value(uint32_t k, int32_t version) {
     const uint32_t sym = decode_symbol(kModelB);
     uint32_t kk;
     uint32_t overflow;
@@ -134,7 +172,7 @@ inline uint32_t RangeBitReader::decode_k_value(uint32_t k) {
         overflow = sym;
     }
     uint32_t base;
-    if (kk <= 16 || version_ <= 3909) {
+    if (kk <= 16 || version <= 3909) {
         base = raw(kk);
     } else {
         const uint32_t lo = raw(16);
@@ -144,23 +182,30 @@ inline uint32_t RangeBitReader::decode_k_value(uint32_t k) {
     return base + (overflow << kk);
 }
 
-inline int32_t RangeBitReader::decode_residual(KState& state) {
+template <bool DivisorCoded, bool TrackK>
+inline int32_t RangeBitReader::decode_residual_as(KState& state) {
     if (bit_index_ > refill_threshold_) refill_for_value();
     // k never leaves 0..27 here, whatever the caller's state held.
     uint32_t k = state.k <= kMaxK ? state.k : kMaxK;
-    const uint32_t v = version_ >= 3990 ? decode_divisor_value(state.k_sum)
-                                        : decode_k_value(k);
+    Coder c = coder();
+    const uint32_t v = DivisorCoded ? c.decode_divisor_value(state.k_sum) : c.decode_k_value(k, version_);
+    keep(c);
 
     const int32_t half = static_cast<int32_t>(v + 1u) / 2;
     state.k_sum = state.k_sum + static_cast<uint32_t>(half) - ((state.k_sum + 16u) >> 5);
-    if (state.k_sum < kKBound[k]) {
-        --k;
-    } else if (k < kMaxK && state.k_sum >= kKBound[k + 1]) {
-        ++k;
+    if (TrackK || !DivisorCoded) {
+        if (state.k_sum < kKBound[k]) {
+            --k;
+        } else if (k < kMaxK && state.k_sum >= kKBound[k + 1]) {
+            ++k;
+        }
+        state.k = k;
     }
-    state.k = k;
-
     return signed_code_value(v);
+}
+
+inline int32_t RangeBitReader::decode_residual(KState& state) {
+    return version_ >= 3990 ? decode_residual_as<true>(state) : decode_residual_as<false>(state);
 }
 
 }  // namespace noxa_ape

@@ -62,7 +62,7 @@ uint32_t deliver(ApeStream& stream, uint8_t* out, uint32_t space) {
     if (width == 3) {
         // 24-bit samples go out as their upper 16 bits, sign included.
         const uint32_t n = std::min(space / 2, buffered / 3);
-        for (uint32_t i = 0; i < n; ++i) {
+        for (size_t i = 0; i < n; ++i) {
             out[2 * i] = in[3 * i + 1];
             out[2 * i + 1] = in[3 * i + 2];
         }

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -83,11 +84,10 @@ public:
 
     // True when every operation the add-on calls is present.
     bool complete() const {
-        for (size_t index : {kSetError, kCreateStream, kFileOpen, kFileOpenUser, kFileClose, kFileAttach,
-                             kFileFlags, kFileRead, kFileSeek, kFilePosition, kIntToFloat}) {
-            if (!has(index)) return false;
-        }
-        return true;
+        const std::initializer_list<size_t> used = {kSetError,  kCreateStream, kFileOpen,  kFileOpenUser,
+                                                    kFileClose, kFileAttach,   kFileFlags, kFileRead,
+                                                    kFileSeek,  kFilePosition, kIntToFloat};
+        return std::all_of(used.begin(), used.end(), [this](size_t index) { return has(index); });
     }
 
     void set_error(int32_t code) const { entry<void(int32_t)>(kSetError)(code); }

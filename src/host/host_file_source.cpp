@@ -13,16 +13,17 @@ int32_t HostFileSource::read(void* buffer, uint32_t count, uint32_t* bytes_read)
     return delivered < count ? kShortRead : kSuccess;
 }
 
-int32_t HostFileSource::seek(int32_t offset, int32_t origin) {
-    const uint32_t step = static_cast<uint32_t>(offset);
-    uint32_t target = step;
+int32_t HostFileSource::seek(int64_t offset, int32_t origin) {
+    // Origin 1 moves from the host's position, origin 2 counts back from its
+    // length; the sums wrap in 64 bits rather than overflow.
+    const auto step = static_cast<uint64_t>(offset);
+    uint64_t target = step;
     if (origin == 1) {
-        target = static_cast<uint32_t>(static_cast<uint64_t>(host_.file_position(file_, 0))) + step;
+        target = static_cast<uint64_t>(host_.file_position(file_, 0)) + step;
     } else if (origin == 2) {
-        target = static_cast<uint32_t>(static_cast<uint64_t>(host_.file_position(file_, 2))) - step;
+        target = static_cast<uint64_t>(host_.file_position(file_, 2)) - step;
     }
-    const int64_t host_offset = static_cast<int32_t>(target);
-    return host_.file_seek(file_, host_offset) != 0 ? 0 : 1;
+    return host_.file_seek(file_, static_cast<int64_t>(target)) != 0 ? 0 : 1;
 }
 
 }  // namespace noxa_ape

@@ -14,10 +14,10 @@ public:
     HostFileSource(const HostApi& host, HostFile file) : host_(host), file_(file) {}
 
     int32_t read(void* buffer, uint32_t count, uint32_t* bytes_read) override;
-    // Positions are 32-bit here: the target wraps like the format's own
-    // offsets, and a target past 2 GiB comes out negative and is refused by
-    // the host.
-    int32_t seek(int32_t offset, int32_t origin) override;
+    // Targets are computed in 64 bits, as the host's file layer takes them,
+    // so every position of a file up to the format's 4 GiB (and a tag in
+    // front of it) can be reached; a negative target is the host's to refuse.
+    int32_t seek(int64_t offset, int32_t origin) override;
     int64_t position() override { return host_.file_position(file_, 0); }
     int64_t size() override { return host_.file_position(file_, 2); }
 

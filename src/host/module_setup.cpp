@@ -27,8 +27,9 @@ __attribute__((constructor)) void set_up_module() {
     usable = usable && state.host->complete() && state.host_jni->complete();
     state.usable = usable;
     if (!usable) {
-        std::fputs(kWrongVersionMessage, stderr);
-        std::fflush(stderr);
+        // Best effort: without standard error there is nobody to tell.
+        (void)std::fputs(kWrongVersionMessage, stderr);
+        (void)std::fflush(stderr);
     }
 }
 

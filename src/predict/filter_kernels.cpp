@@ -1,15 +1,19 @@
 #include "filter_kernels.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "cpu_features.h"
 #include "filter_kernel_tiers.h"
+#include "filter_stage_rules.h"
 
 namespace noxa_ape {
 
-int32_t dot_adapt_scalar(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients,
-                         int32_t order, int32_t direction) {
+int32_t dot_adapt_scalar(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
+                         int32_t direction) {
     // Unsigned accumulation gives the required modulo-2^32 sum without signed
     // overflow; one product alone (at most 2^30) always fits in int32.
     uint32_t sum = 0;
@@ -26,61 +30,120 @@ int32_t dot_adapt_scalar(const int16_t* inputs, const int16_t* adapt, int16_t* c
     return static_cast<int32_t>(sum);
 }
 
-namespace {
+void roll_stage_histories(FilterStageState& s) {
+    const size_t bytes = static_cast<size_t>(s.order) * sizeof(int16_t);
+    // The ranges overlap when the history is longer than the window, so memmove.
+    std::memmove(s.base, s.inputs - s.order, bytes);
+    std::memmove(s.base + s.stride, s.inputs + s.stride - s.order, bytes);
+    s.inputs = s.base + s.order;
+}
 
-struct KernelTables {
-    FilterKernels by_tier[3];
-    KernelTier best;
-};
+int32_t stage_step_portable(FilterStageState& s, int32_t value) { return stage_rules::portable_step(s, value); }
+
+namespace {
 
 // Every slot starts with the portable version and each tier the
 // processor supports overwrites it, so a missing tier falls back downward.
-KernelTables build_kernel_tables() {
-    KernelTables tables{};
-    [[maybe_unused]] const CpuFeatures& cpu = cpu_features();
-    FilterKernels current{KernelTier::scalar, &dot_adapt_scalar};
+KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
+    KernelTableSet tables{};
+    FilterKernels current{KernelTier::scalar, &dot_adapt_scalar, &stage_step_portable};
     tables.by_tier[0] = current;
     tables.best = KernelTier::scalar;
 #if defined(NOXA_APE_X86_KERNELS)
     if (dot_adapt_sse2_entry != nullptr && cpu.sse2) {
-        current = FilterKernels{KernelTier::sse2, dot_adapt_sse2_entry};
+        current = FilterKernels{KernelTier::sse2, dot_adapt_sse2_entry, stage_step_sse2_entry};
         tables.best = KernelTier::sse2;
     }
 #endif
     tables.by_tier[1] = current;
 #if defined(NOXA_APE_X86_KERNELS)
     if (dot_adapt_avx2_entry != nullptr && cpu.avx2 && tables.best == KernelTier::sse2) {
-        current = FilterKernels{KernelTier::avx2, dot_adapt_avx2_entry};
+        current = FilterKernels{KernelTier::avx2, dot_adapt_avx2_entry, stage_step_avx2_entry};
         tables.best = KernelTier::avx2;
     }
 #endif
     tables.by_tier[2] = current;
+    // ARM's ladder starts again from the portable version.
+    FilterKernels arm = tables.by_tier[0];
+#if defined(NOXA_APE_ARM_KERNELS)
+    if (dot_adapt_neon_entry != nullptr && cpu.neon) {
+        arm = FilterKernels{KernelTier::neon, dot_adapt_neon_entry};
+        tables.best = KernelTier::neon;
+    }
+#endif
+    tables.by_tier[3] = arm;
+    // AVX-512 continues the x86 ladder from AVX2 (or whatever that fell back
+    // to); the decoder only takes it on its own with NOXA_AUTO_AVX512.
+    [[maybe_unused]] KernelTier best_avx512 = tables.best;
+#if defined(NOXA_APE_X86_KERNELS)
+    if (dot_adapt_avx512bw_entry != nullptr && cpu.avx512bw && current.tier == KernelTier::avx2) {
+        current = FilterKernels{KernelTier::avx512bw, dot_adapt_avx512bw_entry, stage_step_avx512bw_entry};
+        best_avx512 = KernelTier::avx512bw;
+    }
+#endif
+    tables.by_tier[4] = current;
+#if defined(NOXA_APE_X86_KERNELS)
+    if (dot_adapt_avx512vnni_entry != nullptr && cpu.avx512vnni && current.tier == KernelTier::avx512bw) {
+        current = FilterKernels{KernelTier::avx512vnni, dot_adapt_avx512vnni_entry, stage_step_avx512vnni_entry};
+        best_avx512 = KernelTier::avx512vnni;
+    }
+#endif
+    tables.by_tier[5] = current;
+#if defined(NOXA_AUTO_AVX512)
+    tables.best = best_avx512;
+#endif
+    for (FilterKernels& table : tables.by_tier) {
+        if (table.stage_step == nullptr) table.stage_step = &stage_step_portable;
+    }
     return tables;
 }
 
-const KernelTables& kernel_tables() {
-    static const KernelTables tables = build_kernel_tables();
+const KernelTableSet& kernel_tables() {
+    static const KernelTableSet tables = build_kernel_tables(cpu_features());
     return tables;
 }
 
-int tier_index(KernelTier tier) {
-    const int index = static_cast<int>(tier);
-    if (index < 0) return 0;
-    return index > 2 ? 2 : index;
+bool is_tier(KernelTier tier) {
+    const int32_t index = static_cast<int32_t>(tier);
+    return index >= 0 && index < kKernelTierCount;
 }
 
 }  // namespace
 
+const char* kernel_tier_name(KernelTier tier) {
+    switch (tier) {
+        case KernelTier::scalar: return "scalar";
+        case KernelTier::sse2: return "sse2";
+        case KernelTier::avx2: return "avx2";
+        case KernelTier::neon: return "neon";
+        case KernelTier::avx512bw: return "avx512bw";
+        case KernelTier::avx512vnni: return "avx512vnni";
+    }
+    return "?";
+}
+
+bool kernel_tier_from_name(const char* name, KernelTier* tier) {
+    if (name == nullptr) return false;
+    const KernelTier* end = std::end(kKernelTiers);
+    const KernelTier* found = std::find_if(std::begin(kKernelTiers), end, [name](KernelTier candidate) {
+        return std::strcmp(name, kernel_tier_name(candidate)) == 0;
+    });
+    if (found == end) return false;
+    *tier = *found;
+    return true;
+}
+
+KernelTableSet kernel_tables_for(const CpuFeatures& cpu) { return build_kernel_tables(cpu); }
+
 bool kernel_tier_available(KernelTier tier) {
-    const int index = static_cast<int>(tier);
-    if (index < 0 || index > 2) return false;
-    return kernel_tables().by_tier[index].tier == tier;
+    return is_tier(tier) && kernel_tables().by_tier[static_cast<int32_t>(tier)].tier == tier;
 }
 
 KernelTier best_kernel_tier() { return kernel_tables().best; }
 
 const FilterKernels& kernels_for(KernelTier tier) {
-    return kernel_tables().by_tier[tier_index(tier)];
+    // A value outside the enumeration gets the portable table.
+    return kernel_tables().by_tier[is_tier(tier) ? static_cast<int32_t>(tier) : 0];
 }
 
 const FilterKernels& active_kernels() { return kernels_for(best_kernel_tier()); }
@@ -88,6 +151,9 @@ const FilterKernels& active_kernels() { return kernels_for(best_kernel_tier()); 
 void* aligned_allocate(size_t size, size_t alignment) {
     if (size == 0 || alignment == 0 || (alignment & (alignment - 1)) != 0) return nullptr;
     if (alignment < sizeof(void*)) alignment = sizeof(void*);
+    // No allocator can serve more than half the address space; refusing such
+    // a size here keeps it away from allocators that abort instead of failing.
+    if (size > static_cast<size_t>(PTRDIFF_MAX) - alignment) return nullptr;
     // posix_memalign rather than aligned_alloc: Android's C library offers
     // aligned_alloc only from API level 28.
     void* memory = nullptr;

@@ -55,15 +55,15 @@ std::unique_ptr<LegacyFilter> select_legacy_filter(int32_t level, int32_t versio
 
 bool apply_level4000(const LegacyFilter& filter, int32_t* input, int32_t* output, int32_t count,
                      int32_t n, const int32_t* a, const int32_t* b, int32_t version) {
-    if (auto* f = dynamic_cast<const Level4000Filter3800*>(&filter)) {
+    if (const auto* f = dynamic_cast<const Level4000Filter3800*>(&filter)) {
         f->apply_level4000(input, output, count, version);
-    } else if (auto* f = dynamic_cast<const Level4000Filter3700*>(&filter)) {
+    } else if (const auto* f = dynamic_cast<const Level4000Filter3700*>(&filter)) {
         f->apply_level4000(input, output, count, n, a, b);
-    } else if (auto* f = dynamic_cast<const Level4000Filter3600*>(&filter)) {
+    } else if (const auto* f = dynamic_cast<const Level4000Filter3600*>(&filter)) {
         f->apply_level4000(input, output, count, n, a, b);
-    } else if (auto* f = dynamic_cast<const Level4000Filter3320*>(&filter)) {
+    } else if (const auto* f = dynamic_cast<const Level4000Filter3320*>(&filter)) {
         f->apply_level4000(input, output, count, n, a, b);
-    } else if (auto* f = dynamic_cast<const Level4000Filter*>(&filter)) {
+    } else if (const auto* f = dynamic_cast<const Level4000Filter*>(&filter)) {
         f->apply_level4000(input, output, count, n, a, b);
     } else {
         return false;

@@ -56,9 +56,8 @@ TEST(FrameDecoderSeek, EveryTargetMatchesDecodingFromTheStart) {
 
         auto file = open_frame_decoder(corpus_bytes(name));
         FrameDecoder& decoder = *file->decoder;
-        const std::vector<int64_t> targets = {0,       1,           bpf - 1,   bpf,         bpf + 1,    bpf + 4097,
-                                              total / 2, total - 1, total,     total + 500, -5,         3 * bpf + 17,
-                                              2 * bpf};
+        const std::vector<int64_t> targets = {0,         1,     bpf - 1,     bpf, bpf + 1,      bpf + 4097, total / 2,
+                                              total - 1, total, total + 500, -5,  3 * bpf + 17, 2 * bpf};
         for (int64_t target : targets) {
             SCOPED_TRACE(target);
             const int64_t landed = std::clamp<int64_t>(target, 0, total - 1);
@@ -70,6 +69,74 @@ TEST(FrameDecoderSeek, EveryTargetMatchesDecodingFromTheStart) {
             EXPECT_TRUE(file->frames.damaged.empty());
         }
     }
+}
+
+// A seek decodes the frame holding its target and nothing beyond it before
+// the first block is delivered, whether it lands on the frame's first or its
+// last block; the frame after it is decoded only when asked for.
+TEST(FrameDecoderSeek, FirstBlockAfterASeekCostsOneFrame) {
+    NOXA_REQUIRE_CORPUS();
+    auto file = open_frame_decoder(corpus_bytes("mac-399.ape"));
+    FrameDecoder& decoder = *file->decoder;
+    const int64_t bpf = decoder.get_info(BlocksPerFrame);
+    const int64_t align = decoder.get_info(BlockAlign);
+    std::vector<uint8_t> block(static_cast<size_t>(align) * 2);
+    for (int64_t target : {bpf - 1, bpf, 2 * bpf - 1}) {
+        SCOPED_TRACE(target);
+        ASSERT_EQ(decoder.seek(static_cast<int32_t>(target)), 0);
+        const int32_t checked_before = file->frames.checked;
+        int32_t got = 0;
+        ASSERT_EQ(decoder.get_data(block.data(), 1, &got), 0);
+        EXPECT_EQ(got, 1);
+        EXPECT_EQ(file->frames.checked, checked_before + (target % bpf == 0 ? 1 : 0));
+        EXPECT_EQ(decoder.get_info(DecoderFrame), target / bpf + 1);
+        // The next frame follows when the rest of this one has been taken.
+        if (target % bpf == bpf - 1) {
+            ASSERT_EQ(decoder.get_data(block.data(), 2, &got), 0);
+            EXPECT_EQ(got, 2);
+            EXPECT_EQ(file->frames.checked, checked_before + 1);
+        }
+    }
+}
+
+// A seek forward to a block that is already decoded and checked, waiting in
+// the ring, drops the blocks before it without decoding the frame again; a
+// seek back decodes it again. Both deliver the bytes of decoding from the
+// start.
+TEST(FrameDecoderSeek, ForwardWithinCheckedBlocksDecodesNothingAgain) {
+    NOXA_REQUIRE_CORPUS();
+    auto reference_file = open_frame_decoder(corpus_bytes("mac-399.ape"));
+    const DecodeResult reference = decode_to_end(*reference_file->decoder);
+    auto file = open_frame_decoder(corpus_bytes("mac-399.ape"));
+    FrameDecoder& decoder = *file->decoder;
+    const int64_t total = decoder.get_info(TotalBlocks);
+    const int64_t bpf = decoder.get_info(BlocksPerFrame);
+    const int64_t align = decoder.get_info(BlockAlign);
+    std::vector<uint8_t> buffer(static_cast<size_t>(1000 * align));
+    int32_t got = 0;
+    ASSERT_EQ(decoder.get_data(buffer.data(), 1000, &got), 0);
+    ASSERT_EQ(file->frames.checked, 1);
+
+    struct Step {
+        int64_t target;
+        int32_t checks;  // frames checked by the seek and one block after it
+    };
+    for (const Step step : {Step{5000, 0}, Step{bpf - 1, 0}, Step{bpf - 1, 1}, Step{10, 1}, Step{bpf - 2, 0}}) {
+        SCOPED_TRACE(step.target);
+        const int32_t before = file->frames.checked;
+        ASSERT_EQ(decoder.seek(static_cast<int32_t>(step.target)), 0);
+        EXPECT_EQ(decoder.get_info(DecoderBlock), step.target);
+        ASSERT_EQ(decoder.get_data(buffer.data(), 1, &got), 0);
+        ASSERT_EQ(got, 1);
+        EXPECT_EQ(file->frames.checked, before + step.checks);
+        EXPECT_TRUE(std::vector<uint8_t>(buffer.begin(), buffer.begin() + align) ==
+                    slice(reference.pcm, step.target, 1, align));
+    }
+    // The rest of the file follows on from the last target.
+    const DecodeResult rest = decode_to_end(decoder, 3000);
+    EXPECT_EQ(rest.blocks, total - (bpf - 1));
+    EXPECT_TRUE(rest.pcm == slice(reference.pcm, bpf - 1, total - (bpf - 1), align));
+    EXPECT_TRUE(file->frames.damaged.empty());
 }
 
 // One inverted byte inside frame k: frame k comes out as silence with 1009,
@@ -139,7 +206,8 @@ TEST(FrameDecoderDamage, FrameStoppedEarlyInItsLastPieceKeepsEarlierBlocks) {
 // Garbage at the start of frame 1 drives the samples out of the 16-bit range
 // a few blocks in, so the frame fails while only a ring's slack of it has
 // been decoded and most of its silence is still pending. A seek then starts
-// afresh: nothing of that silence lands at the new position.
+// afresh: nothing of that silence lands at the new position. (The first call
+// asks for a little more than frame 0, so that frame 1 is decoded in it.)
 TEST(FrameDecoderDamage, SeekDropsSilenceStillPending) {
     NOXA_REQUIRE_CORPUS();
     std::vector<uint8_t> bytes = corpus_bytes("mac-399.ape");
@@ -150,8 +218,9 @@ TEST(FrameDecoderDamage, SeekDropsSilenceStillPending) {
     }
     auto file = open_frame_decoder(bytes);
     FrameDecoder& decoder = *file->decoder;
-    std::vector<uint8_t> buffer(1000 * 4);
-    ASSERT_EQ(decoder.get_data(buffer.data(), 1000, nullptr), kDamagedFrame);
+    const int32_t first_call = 73728 + 1000;
+    std::vector<uint8_t> buffer(static_cast<size_t>(first_call) * 4);
+    ASSERT_EQ(decoder.get_data(buffer.data(), first_call, nullptr), kDamagedFrame);
     ASSERT_EQ(file->frames.damaged, std::vector<int32_t>{1}) << "frame 1 must fail within the first call";
 
     for (int32_t target : {2000, 73728 * 2 + 5}) {
@@ -205,8 +274,8 @@ TEST(FrameDecoderRange, RangeRestrictsDeliveryAndAnswersTheRangeKeys) {
         int64_t first;
         int64_t length;
     };
-    for (const Case c : {Case{1000, -1, 1000, total - 1000}, Case{1000, 80000, 1000, 79000},
-                         Case{-7, 5, 0, 5}, Case{73728, 73728 * 2, 73728, 73728}}) {
+    for (const Case c : {Case{1000, -1, 1000, total - 1000}, Case{1000, 80000, 1000, 79000}, Case{-7, 5, 0, 5},
+                         Case{73728, 73728 * 2, 73728, 73728}}) {
         SCOPED_TRACE(testing::Message() << c.start << ".." << c.finish);
         auto file = open_frame_decoder(corpus_bytes("mac-399.ape"), c.start, c.finish);
         FrameDecoder& decoder = *file->decoder;
@@ -352,11 +421,13 @@ TEST(FrameDecoderHostile, FormatsWithoutSampleLayoutDecodeToZeroBytes) {
     const std::vector<Case> cases = {
         {"3 channels", mac399_with(kChannelsOffset, 3, 2), 6},
         {"32 bits", mac399_with(kBitsOffset, 32, 2), 8},
-        {"mono 12 bits", [] {
+        {"mono 12 bits",
+         [] {
              auto bytes = mac399_with(kBitsOffset, 12, 2);
              put_le(bytes, kChannelsOffset, 1, 2);
              return bytes;
-         }(), 1},
+         }(),
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

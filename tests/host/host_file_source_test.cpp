@@ -59,12 +59,9 @@ TEST_F(HostFileSourceTest, SeekOrigins) {
         int32_t result;
         int64_t position;
     } cases[] = {
-        {100, -16, 1, 0, 84},
-        {100, 16, 2, 0, 984},
-        {100, 16, 0, 0, 16},
-        {100, 0, 2, 0, 1000},
-        {100, -101, 1, 1, 100},  // before the start: refused, position kept
-        {100, 1001, 0, 1, 100},  // past the end of the memory block
+        {100, -16, 1, 0, 84},   {100, 16, 2, 0, 984},   {100, 16, 0, 0, 16},
+        {100, 0, 2, 0, 1000},   {100, -101, 1, 1, 100},  // before the start: refused, position kept
+        {100, 1001, 0, 1, 100},                          // past the end of the memory block
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offset);
@@ -85,29 +82,46 @@ TEST_F(HostFileSourceTest, ReadsFollowSeeks) {
     EXPECT_EQ(source_->position(), 294);
 }
 
-// A 32-bit target past 2 GiB wraps negative and is refused, never undefined.
-TEST(HostFileSourceWrap, TargetsBeyond31BitsAreRefused) {
+// Targets are 64-bit, as the host's file layer takes them: every position of
+// a file up to the format's 4 GiB and beyond (a tag in front) is reached, by
+// every origin, and nothing wraps at 2^31 or 2^32.
+TEST(HostFileSourceLarge, TargetsPast2GiBAreReached) {
     struct Far {
-        uint64_t position = 0x7FFFFFF0u;
-        int64_t sought = -1;
+        uint64_t position = 0;
+        uint64_t length = 0x100000010ull;  // 4 GiB and 16 bytes
     } far;
     NoxasFileProcs procs{};
     procs.close = [](void*) {};
     procs.read = [](void*, uint32_t, void*) -> uint32_t { return 0; };
-    procs.length = [](void*) -> uint64_t { return 0x100000000ull; };
+    procs.length = [](void* user) -> uint64_t { return static_cast<Far*>(user)->length; };
     procs.seek = [](uint64_t offset, void* user) -> int32_t {
-        static_cast<Far*>(user)->sought = static_cast<int64_t>(offset);
+        auto* f = static_cast<Far*>(user);
+        if (offset > f->length) return 0;
+        f->position = offset;
         return 1;
     };
     noxa_ape::HostFile file = host_api().file_open_user(0, 0, &procs, &far);
     ASSERT_NE(file, nullptr);
     {
         noxa_ape::HostFileSource source(host_api(), file);
-        ASSERT_EQ(source.seek(0x7FFFFFF0, 0), 0);
-        EXPECT_EQ(source.seek(0x20, 1), 1);
-        EXPECT_EQ(far.sought, 0x7FFFFFF0);
-        EXPECT_EQ(source.seek(0x7FFFFFFF, 0), 0);
-        EXPECT_EQ(far.sought, 0x7FFFFFFF);
+        EXPECT_EQ(source.size(), 0x100000010ll);
+        struct Case {
+            int64_t offset;
+            int32_t origin;
+            int32_t result;
+            int64_t position;
+        } cases[] = {
+            {0x7FFFFFF0, 0, 0, 0x7FFFFFF0},        {0x20, 1, 0, 0x80000010},     // across 2^31
+            {0xFFFFFFF8ll, 0, 0, 0xFFFFFFF8ll},    {0x10, 1, 0, 0x100000008ll},  // across 2^32
+            {0x10, 2, 0, 0x100000000ll},                                         // back from the end
+            {-0x100000001ll, 1, 1, 0x100000000ll},  // before the start: refused, position kept
+            {0x100000011ll, 0, 1, 0x100000000ll},   // past the end: the host refuses
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.offset);
+            EXPECT_EQ(source.seek(c.offset, c.origin), c.result);
+            EXPECT_EQ(source.position(), c.position);
+        }
     }
     host_api().file_close(file);
 }

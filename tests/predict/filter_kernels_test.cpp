@@ -5,36 +5,54 @@
 #include <thread>
 #include <vector>
 
+#if defined(__arm__) && !defined(__aarch64__)
+#include <sys/auxv.h>
+#endif
+
 #include "predict/adaptive_filter.h"
+#include "predict/cpu_features.h"
 #include "predict/filter_kernels.h"
 #include "test_sequences.h"
 
 namespace noxa_ape {
 namespace {
 
-const char* tier_name(KernelTier tier) {
-    switch (tier) {
-        case KernelTier::scalar: return "scalar";
-        case KernelTier::sse2: return "sse2";
-        case KernelTier::avx2: return "avx2";
-    }
-    return "?";
-}
+const char* tier_name(KernelTier tier) { return kernel_tier_name(tier); }
 
+// The tiers above scalar that this processor runs. The AVX-512 tiers are
+// only checked where the processor has them; elsewhere their kernels are
+// never called, which each test run says once.
 std::vector<KernelTier> fast_tiers() {
     std::vector<KernelTier> tiers;
-    for (KernelTier tier : {KernelTier::sse2, KernelTier::avx2}) {
-        if (kernel_tier_available(tier)) tiers.push_back(tier);
+    for (KernelTier tier : kKernelTiers) {
+        if (tier != KernelTier::scalar && kernel_tier_available(tier)) tiers.push_back(tier);
     }
     return tiers;
+}
+
+TEST(FilterKernels, Avx512TiersRunOnlyWhereTheProcessorHasThem) {
+    for (KernelTier tier : {KernelTier::avx512bw, KernelTier::avx512vnni}) {
+        if (!kernel_tier_available(tier)) {
+            // The table falls back to the best tier below, so callers that
+            // ask for it still get working kernels.
+            EXPECT_LT(static_cast<int>(kernels_for(tier).tier), static_cast<int>(tier));
+            std::printf(
+                "%s: not available on this processor (or its system does not save the ZMM state), "
+                "so its kernels are not checked here\n",
+                tier_name(tier));
+        }
+    }
+    if (!kernel_tier_available(KernelTier::avx512bw)) GTEST_SKIP() << "no AVX-512 BW on this processor";
+    EXPECT_EQ(kernels_for(KernelTier::avx512bw).tier, KernelTier::avx512bw);
 }
 
 TEST(FilterKernels, TableForEveryTierIsCallable) {
     EXPECT_TRUE(kernel_tier_available(KernelTier::scalar));
     EXPECT_EQ(kernels_for(KernelTier::scalar).tier, KernelTier::scalar);
-    for (KernelTier tier : {KernelTier::scalar, KernelTier::sse2, KernelTier::avx2}) {
+    for (KernelTier tier : kKernelTiers) {
         const FilterKernels& table = kernels_for(tier);
         ASSERT_NE(table.dot_adapt, nullptr);
+        ASSERT_NE(table.stage_step, nullptr);
         EXPECT_LE(static_cast<int>(table.tier), static_cast<int>(tier));
         EXPECT_EQ(table.tier == tier, kernel_tier_available(tier)) << tier_name(tier);
     }
@@ -42,6 +60,18 @@ TEST(FilterKernels, TableForEveryTierIsCallable) {
     EXPECT_TRUE(kernel_tier_available(best_kernel_tier()));
 #if defined(__x86_64__)
     EXPECT_TRUE(kernel_tier_available(KernelTier::sse2));  // baseline of the target
+#endif
+#if defined(__aarch64__)
+    EXPECT_TRUE(kernel_tier_available(KernelTier::neon));  // part of every 64-bit ARM
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+    EXPECT_FALSE(kernel_tier_available(KernelTier::neon));
+    EXPECT_EQ(kernels_for(KernelTier::neon).tier, KernelTier::scalar);
+#else
+    for (KernelTier x86 : {KernelTier::sse2, KernelTier::avx2}) {
+        EXPECT_FALSE(kernel_tier_available(x86)) << tier_name(x86);
+        EXPECT_EQ(kernels_for(x86).tier, KernelTier::scalar) << tier_name(x86);
+    }
 #endif
     std::printf("best kernel tier: %s\n", tier_name(best_kernel_tier()));
 }
@@ -57,6 +87,119 @@ TEST(FilterKernels, ConcurrentLookupsAgree) {
     for (const FilterKernels* table : seen) EXPECT_EQ(table, &active_kernels());
 }
 
+TEST(FilterKernels, TiersAreNamed) {
+    for (KernelTier tier : kKernelTiers) {
+        KernelTier found = KernelTier::scalar;
+        ASSERT_TRUE(kernel_tier_from_name(kernel_tier_name(tier), &found)) << kernel_tier_name(tier);
+        EXPECT_EQ(found, tier);
+    }
+    EXPECT_STREQ(kernel_tier_name(KernelTier::neon), "neon");
+    KernelTier untouched = KernelTier::avx2;
+    for (const char* name : {"", "NEON", "avx", "sse2 ", "?"}) {
+        EXPECT_FALSE(kernel_tier_from_name(name, &untouched)) << name;
+    }
+    EXPECT_FALSE(kernel_tier_from_name(nullptr, &untouched));
+    EXPECT_EQ(untouched, KernelTier::avx2);
+    EXPECT_STREQ(kernel_tier_name(static_cast<KernelTier>(99)), "?");
+    EXPECT_EQ(kernels_for(static_cast<KernelTier>(99)).tier, KernelTier::scalar);
+    EXPECT_FALSE(kernel_tier_available(static_cast<KernelTier>(-1)));
+}
+
+// The table this process uses is the one its processor's features give.
+TEST(FilterKernels, ProcessTableFollowsTheDetectedFeatures) {
+    const KernelTableSet tables = kernel_tables_for(cpu_features());
+    EXPECT_EQ(tables.best, best_kernel_tier());
+    for (KernelTier tier : kKernelTiers) {
+        const int index = static_cast<int>(tier);
+        EXPECT_EQ(tables.by_tier[index].tier, kernels_for(tier).tier) << tier_name(tier);
+        EXPECT_EQ(tables.by_tier[index].dot_adapt, kernels_for(tier).dot_adapt) << tier_name(tier);
+    }
+}
+
+// A processor without any of the features gets the portable kernel in every
+// slot, whatever this build contains: on 32-bit ARM that is a core whose
+// capability bits lack NEON, on i686 one whose cpuid lacks SSE2.
+TEST(FilterKernels, NoFeaturesMeansScalarEverywhere) {
+    const DotAdaptFn scalar = kernels_for(KernelTier::scalar).dot_adapt;
+    for (const CpuFeatures& cpu : {CpuFeatures{false, false, false, false, false}, cpu_features_from_arm_hwcap(0),
+                                   cpu_features_from_arm_hwcap(~kArmHwcapNeon)}) {
+        const KernelTableSet tables = kernel_tables_for(cpu);
+        EXPECT_EQ(tables.best, KernelTier::scalar);
+        for (KernelTier tier : kKernelTiers) {
+            const FilterKernels& table = tables.by_tier[static_cast<int>(tier)];
+            EXPECT_EQ(table.tier, KernelTier::scalar) << tier_name(tier);
+            EXPECT_EQ(table.dot_adapt, scalar) << tier_name(tier);
+        }
+    }
+}
+
+// The NEON capability bit alone turns on NEON, and only where the build has
+// that tier; it never turns on an x86 tier.
+TEST(FilterKernels, NeonCapabilityBitSelectsNeon) {
+    EXPECT_TRUE(cpu_features_from_arm_hwcap(kArmHwcapNeon).neon);
+    EXPECT_FALSE(cpu_features_from_arm_hwcap(kArmHwcapNeon - 1).neon);
+    const KernelTableSet tables = kernel_tables_for(cpu_features_from_arm_hwcap(kArmHwcapNeon | 0xffu));
+#if defined(__aarch64__) || defined(__arm__)
+    EXPECT_EQ(tables.best, KernelTier::neon);
+    EXPECT_EQ(tables.by_tier[static_cast<int>(KernelTier::neon)].tier, KernelTier::neon);
+    EXPECT_NE(tables.by_tier[static_cast<int>(KernelTier::neon)].dot_adapt, kernels_for(KernelTier::scalar).dot_adapt);
+#else
+    EXPECT_EQ(tables.best, KernelTier::scalar);
+#endif
+    EXPECT_EQ(tables.by_tier[static_cast<int>(KernelTier::sse2)].tier, KernelTier::scalar);
+    EXPECT_EQ(tables.by_tier[static_cast<int>(KernelTier::avx2)].tier, KernelTier::scalar);
+}
+
+#if defined(__arm__) && !defined(__aarch64__)
+// On 32-bit ARM the choice is the kernel's: NEON exactly when AT_HWCAP says so.
+TEST(FilterKernels, ArmChoiceFollowsHwcap) {
+    const bool neon = (getauxval(AT_HWCAP) & kArmHwcapNeon) != 0;
+    EXPECT_EQ(cpu_features().neon, neon);
+    EXPECT_EQ(best_kernel_tier(), neon ? KernelTier::neon : KernelTier::scalar);
+    std::printf("AT_HWCAP %s NEON\n", neon ? "has" : "lacks");
+}
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+TEST(FilterKernels, X86ChoiceFollowsCpuid) {
+    __builtin_cpu_init();
+    EXPECT_EQ(cpu_features().sse2, static_cast<bool>(__builtin_cpu_supports("sse2")));
+    EXPECT_EQ(kernel_tier_available(KernelTier::sse2), cpu_features().sse2);
+    // x86 features alone never select an ARM tier.
+    EXPECT_EQ(
+        kernel_tables_for(CpuFeatures{true, true, false, true, true}).by_tier[static_cast<int>(KernelTier::neon)].tier,
+        KernelTier::scalar);
+}
+
+// The AVX-512 tiers enter the tables of a processor that has them (checked
+// without calling them), each needing the one below, and the best tier stays
+// AVX2 unless the build lets the decoder choose them.
+TEST(FilterKernels, Avx512TiersFollowTheFeatures) {
+    const auto slot = [](const KernelTableSet& tables, KernelTier tier) {
+        return tables.by_tier[static_cast<int>(tier)];
+    };
+    const KernelTableSet all = kernel_tables_for(CpuFeatures{true, true, false, true, true});
+    EXPECT_EQ(slot(all, KernelTier::avx512bw).tier, KernelTier::avx512bw);
+    EXPECT_EQ(slot(all, KernelTier::avx512vnni).tier, KernelTier::avx512vnni);
+    EXPECT_NE(slot(all, KernelTier::avx512vnni).dot_adapt, slot(all, KernelTier::avx512bw).dot_adapt);
+    EXPECT_NE(slot(all, KernelTier::avx512bw).stage_step, slot(all, KernelTier::avx2).stage_step);
+#if defined(NOXA_AUTO_AVX512)
+    EXPECT_EQ(all.best, KernelTier::avx512vnni);
+#else
+    EXPECT_EQ(all.best, KernelTier::avx2);
+#endif
+    const KernelTableSet bw_only = kernel_tables_for(CpuFeatures{true, true, false, true, false});
+    EXPECT_EQ(slot(bw_only, KernelTier::avx512vnni).tier, KernelTier::avx512bw);
+    // Without AVX2 underneath (an inconsistent report) nothing of AVX-512 is used.
+    const KernelTableSet no_avx2 = kernel_tables_for(CpuFeatures{true, false, false, true, true});
+    EXPECT_EQ(slot(no_avx2, KernelTier::avx512bw).tier, KernelTier::sse2);
+    EXPECT_EQ(slot(no_avx2, KernelTier::avx512vnni).tier, KernelTier::sse2);
+    const KernelTableSet none = kernel_tables_for(CpuFeatures{true, true, false, false, false});
+    EXPECT_EQ(slot(none, KernelTier::avx512vnni).tier, KernelTier::avx2);
+    EXPECT_EQ(none.best, KernelTier::avx2);
+}
+#endif
+
 struct KernelCase {
     std::vector<int16_t> inputs, adapt;
     AlignedArray<int16_t> coefficients;
@@ -65,7 +208,8 @@ struct KernelCase {
 KernelCase make_case(int32_t order, uint32_t seed, bool extremes) {
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int32_t> any(-32768, 32767);
-    KernelCase c{std::vector<int16_t>(static_cast<size_t>(order) + 1), std::vector<int16_t>(static_cast<size_t>(order) + 1),
+    KernelCase c{std::vector<int16_t>(static_cast<size_t>(order) + 1),
+                 std::vector<int16_t>(static_cast<size_t>(order) + 1),
                  allocate_coefficients(static_cast<size_t>(order))};
     for (int32_t j = 0; j <= order; ++j) {
         // −32768 × −32768 pairs make pmaddwd's pair sum overflow.
@@ -93,8 +237,10 @@ TEST(FilterKernels, EveryTierMatchesScalar) {
                                                     << direction << (extremes ? " extremes" : " random"));
                     KernelCase a = make_case(order, static_cast<uint32_t>(order * 7 + direction + 50), extremes);
                     KernelCase b = make_case(order, static_cast<uint32_t>(order * 7 + direction + 50), extremes);
-                    const int32_t expected = scalar(a.inputs.data() + 1, a.adapt.data() + 1, a.coefficients.get(), order, direction);
-                    const int32_t got = fast(b.inputs.data() + 1, b.adapt.data() + 1, b.coefficients.get(), order, direction);
+                    const int32_t expected = scalar(a.inputs.data() + 1, a.adapt.data() + 1, a.coefficients.get(),
+                                                    order, direction);
+                    const int32_t got = fast(b.inputs.data() + 1, b.adapt.data() + 1, b.coefficients.get(), order,
+                                             direction);
                     EXPECT_EQ(got, expected);
                     for (int32_t j = 0; j < order; ++j) {
                         ASSERT_EQ(b.coefficients[j], a.coefficients[j]) << "coefficient " << j;
@@ -140,7 +286,7 @@ TEST(FilterKernels, ScalarArithmetic) {
         {1, 32767, 1, 1, 16 * 32767, -32768},  // 16-bit wrap, no saturation
         {1, -32768, 1, -1, -16 * 32768, 32767},
     };
-    for (KernelTier tier : {KernelTier::scalar, KernelTier::sse2, KernelTier::avx2}) {
+    for (KernelTier tier : kKernelTiers) {
         const FilterKernels& table = kernels_for(tier);
         for (const Case& c : cases) {
             std::vector<int16_t> inputs(16, c.input), adapt(16, c.adapt);
@@ -153,29 +299,49 @@ TEST(FilterKernels, ScalarArithmetic) {
     }
 }
 
+// The whole state of two filters: coefficients, both histories, running average.
+void expect_same_state(const AdaptiveFilter& fast, const AdaptiveFilter& reference) {
+    const int32_t order = reference.order();
+    for (int32_t j = 0; j < order; ++j) {
+        ASSERT_EQ(fast.coefficients()[j], reference.coefficients()[j]) << "coefficient " << j;
+        ASSERT_EQ(fast.recent_inputs()[j], reference.recent_inputs()[j]) << "input " << j;
+        ASSERT_EQ(fast.recent_steps()[j], reference.recent_steps()[j]) << "step " << j;
+    }
+    EXPECT_EQ(fast.running_average(), reference.running_average());
+}
+
 // Whole filters on each tier against the scalar filter: outputs, coefficients,
-// histories and running average after long loud and extreme sequences.
+// histories and running average after long loud and extreme sequences, for
+// both step rules (3950: by sign, 3990: by magnitude). The tiers' stage
+// kernels write the newest taps back as whole registers, so the sequences
+// run through several rolls of the histories, and a flush halfway must
+// leave nothing behind either.
 TEST(FilterKernels, FiltersOnEveryTierMatchScalar) {
     using noxa_ape_test::Sequence;
     for (KernelTier tier : fast_tiers()) {
-        for (int32_t order : {16, 32, 64, 256, 1280}) {
-            for (Sequence kind : {Sequence::Random16, Sequence::Extreme, Sequence::Wide}) {
-                SCOPED_TRACE(testing::Message() << tier_name(tier) << " order " << order << " "
-                                                << noxa_ape_test::sequence_name(kind));
-                AdaptiveFilter reference(order, 13, 3990, KernelTier::scalar);
-                AdaptiveFilter fast(order, 13, 3990, tier);
-                ASSERT_EQ(fast.kernel_tier(), tier);
-                reference.flush();
-                fast.flush();
-                for (int32_t value : noxa_ape_test::make_sequence(kind, 1400, static_cast<uint32_t>(order))) {
-                    ASSERT_EQ(fast.decompress(value), reference.decompress(value));
+        for (int32_t version : {3950, 3990}) {
+            for (int32_t order : {16, 32, 48, 64, 256, 1280}) {
+                for (Sequence kind : {Sequence::Random16, Sequence::Extreme, Sequence::Wide}) {
+                    SCOPED_TRACE(testing::Message() << tier_name(tier) << " version " << version << " order " << order
+                                                    << " " << noxa_ape_test::sequence_name(kind));
+                    AdaptiveFilter reference(order, 13, version, KernelTier::scalar);
+                    AdaptiveFilter fast(order, 13, version, tier);
+                    ASSERT_EQ(fast.kernel_tier(), tier);
+                    ASSERT_EQ(fast.window(), reference.window());
+                    reference.flush();
+                    fast.flush();
+                    const std::vector<int32_t> values = noxa_ape_test::make_sequence(
+                        kind, 2400, static_cast<uint32_t>(order + version));
+                    for (size_t n = 0; n < values.size(); ++n) {
+                        if (n == 1700) {
+                            expect_same_state(fast, reference);
+                            fast.flush();
+                            reference.flush();
+                        }
+                        ASSERT_EQ(fast.decompress(values[n]), reference.decompress(values[n])) << "sample " << n;
+                    }
+                    expect_same_state(fast, reference);
                 }
-                for (int32_t j = 0; j < order; ++j) {
-                    ASSERT_EQ(fast.coefficients()[j], reference.coefficients()[j]) << "coefficient " << j;
-                    ASSERT_EQ(fast.recent_inputs()[j], reference.recent_inputs()[j]) << "input " << j;
-                    ASSERT_EQ(fast.recent_steps()[j], reference.recent_steps()[j]) << "step " << j;
-                }
-                EXPECT_EQ(fast.running_average(), reference.running_average());
             }
         }
     }

@@ -45,9 +45,10 @@ Values long_fir(Values input, int32_t version, Values* working = nullptr) {
 }
 
 TEST(Level4000Filter3800, EveryKernelTierMatchesTheScalarOne) {
-    for (KernelTier tier : {KernelTier::sse2, KernelTier::avx2}) {
+    for (KernelTier tier : kKernelTiers) {
+        if (tier == KernelTier::scalar) continue;
         if (!kernel_tier_available(tier)) {
-            std::cout << "tier " << static_cast<int>(tier) << " not available here\n";
+            std::cout << "tier " << kernel_tier_name(tier) << " not available here\n";
             continue;
         }
         for (int32_t version : {3800, 3829, 3830, 3920}) {

@@ -2,15 +2,16 @@
 // damaged frame names exactly that frame and fails the run.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "container/file_info.h"
 #include "container/info_key.h"
 #include "container/memory_source.h"
+#include "predict/filter_kernels.h"
 #include "support/corpus.h"
 #include "support/tool_command.h"
 
@@ -21,9 +22,10 @@ struct ToolRun {
     std::string out;
 };
 
-ToolRun run_tool(const std::string& arguments) {
+// environment: assignments put in front of the command, e.g. "NAME=value ".
+ToolRun run_tool(const std::string& arguments, const std::string& environment = "") {
     ToolRun run;
-    FILE* pipe = popen((noxa_test::tool_command() + " " + arguments + " 2>&1").c_str(), "r");
+    FILE* pipe = popen((environment + noxa_test::tool_command() + " " + arguments + " 2>&1").c_str(), "r");
     if (!pipe) return run;
     char chunk[4096];
     size_t n;
@@ -47,7 +49,7 @@ std::string sample_with_damaged_frame_1() {
     const int64_t length = info.get_info(noxa_ape::FrameBytes, 1);
     EXPECT_GT(length, 64);
     bytes[static_cast<size_t>(offset + length / 2)] ^= 0x5A;
-    const std::string path = ::testing::TempDir() + "verify-damaged-frame-1.ape";
+    const std::string path = noxa_test::temp_path("verify-damaged-frame-1.ape");
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return path;
 }
@@ -76,16 +78,44 @@ TEST(VerifyTool, DamagedFrameIsNamedAndFailsTheRun) {
         << json.out;
 }
 
+// A forced kernel tier decodes the same blocks and still finds the damage;
+// a tier name the tool does not know is refused before anything is decoded,
+// whether it comes from the option or from the environment.
+TEST(VerifyTool, ForcedTierDecodesAlikeAndUnknownTierIsRefused) {
+    const std::string damaged = sample_with_damaged_frame_1();
+    for (noxa_ape::KernelTier kernel_tier : noxa_ape::kKernelTiers) {
+        const char* tier = noxa_ape::kernel_tier_name(kernel_tier);
+        ToolRun run = run_tool(std::string("verify --tier ") + tier + " '" + kSample + "' '" + damaged + "'");
+        if (run.out.find("not available on this processor") != std::string::npos) continue;
+        EXPECT_EQ(run.status, 1) << tier << ": " << run.out;
+        EXPECT_NE(run.out.find("OK 110250 blocks"), std::string::npos) << tier << ": " << run.out;
+        EXPECT_NE(run.out.find("DAMAGED 1 of 2 frames: 1\n"), std::string::npos) << tier << ": " << run.out;
+    }
+    ToolRun option = run_tool("verify --tier no-such-tier '" + kSample + "'");
+    EXPECT_EQ(option.status, 2) << option.out;
+    EXPECT_NE(option.out.find("unknown kernel tier 'no-such-tier'"), std::string::npos) << option.out;
+    EXPECT_EQ(option.out.find("OK"), std::string::npos) << option.out;
+
+    ToolRun environment = run_tool("verify '" + kSample + "'", "NOXA_APE_TIER=no-such-tier ");
+    EXPECT_EQ(environment.status, 2) << environment.out;
+    EXPECT_NE(environment.out.find("unknown kernel tier"), std::string::npos) << environment.out;
+}
+
 TEST(VerifyTool, CorpusOutcomesAsListed) {
     NOXA_REQUIRE_CORPUS();
     struct Case {
         const char* file;
         const char* line;
     } cases[] = {
-        {"mac-399.ape", "OK 156556 blocks"},
-        {"last-frame-cut.ape", "DAMAGED 1 of 4 frames: 3"},
-        {"audio-stripped.ape", "DAMAGED 2 of 2 frames: 0, 1"},
-        {"frames-missing.ape", "OK 0 blocks"},
+        {"mac-399.ape", "OK 156556 blocks, MD5 ok\n"},
+        {"last-frame-cut.ape", "DAMAGED 1 of 4 frames: 3, MD5 mismatch"},
+        {"audio-stripped.ape", "DAMAGED 2 of 2 frames: 0, 1, MD5 mismatch\n"},
+        // Its header declares no frames, which decode to 0 blocks; the
+        // digest shows that the frames were cut off.
+        {"frames-missing.ape",
+         "DAMAGED MD5 mismatch: the file is shorter than its descriptor says "
+         "(every frame passed, 0 blocks)"},
+        {"version-3940.ape", "OK 337180 blocks\n"},
     };
     for (const Case& c : cases) {
         ToolRun run = run_tool("verify '" + noxa_test::corpus_path(c.file) + "'");

@@ -17,19 +17,21 @@
 #include "fixture/file_writer.h"
 #include "fixture/pcm.h"
 #include "fixture/signals.h"
+#include "stored_digest.h"
 
 namespace {
 
 using noxa_fixture::FixtureError;
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage:\n"
-                 "  ape-fixture write IN.wav OUT.ape --version V --level L [--blocks-per-frame N] "
-                 "[--final-frame-blocks N]\n"
-                 "  ape-fixture generate OUT.ape --seconds S --signal music|sine|noise|silence|square|extremes "
-                 "--version V --level L [--channels C --bits B --rate R] [--blocks-per-frame N] "
-                 "[--final-frame-blocks N]\n");
+    (void)std::fprintf(stderr,
+                       "usage:\n"
+                       "  ape-fixture write IN.wav OUT.ape --version V --level L [--blocks-per-frame N] "
+                       "[--final-frame-blocks N] [--md5]\n"
+                       "  ape-fixture generate OUT.ape --seconds S --signal music|sine|noise|silence|square|extremes "
+                       "--version V --level L [--channels C --bits B --rate R] [--blocks-per-frame N] "
+                       "[--final-frame-blocks N] [--md5]\n"
+                       "  --md5: store the whole-file MD5 digest (versions 3980 and later), as encoders do\n");
     return 2;
 }
 
@@ -37,13 +39,16 @@ int usage() {
 struct Arguments {
     std::vector<std::string> positional;
     std::map<std::string, std::string> options;
+    bool md5 = false;  // the one option without a value
 };
 
 Arguments parse(int argc, char** argv, int from) {
     Arguments a;
     for (int i = from; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg.rfind("--", 0) == 0) {
+        if (arg == "--md5") {
+            a.md5 = true;
+        } else if (arg.rfind("--", 0) == 0) {
             if (i + 1 >= argc) throw FixtureError("option " + arg + " needs a value");
             a.options[arg.substr(2)] = argv[++i];
         } else {
@@ -101,20 +106,23 @@ std::vector<uint8_t> load(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void store(const std::string& path, const noxa_fixture::WrittenFile& file) {
+void store(const std::string& path, noxa_fixture::WrittenFile file, bool md5) {
+    if (md5 && (file.options.version < 3980 || !noxa_tool::stamp_stored_digest(file.bytes))) {
+        throw FixtureError("--md5 needs a file of version 3980 or later");
+    }
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(file.bytes.data()), std::streamsize(file.bytes.size()));
     if (!out) throw FixtureError("cannot write " + path);
     std::printf("%s: version %d, level %d, %d frames of %d blocks, %d blocks, %zu bytes\n", path.c_str(),
-                file.options.version, file.options.level, file.total_frames(), file.blocks_per_frame,
-                file.pcm.blocks(), file.bytes.size());
+                file.options.version, file.options.level, file.total_frames(), file.blocks_per_frame, file.pcm.blocks(),
+                file.bytes.size());
 }
 
 int write_command(Arguments a) {
     const noxa_fixture::FileOptions options = file_options(a);
     reject_leftovers(a, 2);
     const noxa_fixture::Pcm pcm = noxa_fixture::read_wav(load(a.positional[0]));
-    store(a.positional[1], noxa_fixture::write_file(pcm, options));
+    store(a.positional[1], noxa_fixture::write_file(pcm, options), a.md5);
     return 0;
 }
 
@@ -128,9 +136,11 @@ int generate_command(Arguments a) {
     reject_leftovers(a, 1);
     if (rate <= 0 || rate > 384000) throw FixtureError("--rate must be 1 to 384000");
     const double blocks = seconds * rate;
-    if (blocks > 200e6) throw FixtureError("the signal is too long");
+    // Block counts are int32 throughout the writer; a billion blocks (an hour
+    // at 192 kHz, files of several GiB) keeps well inside them.
+    if (blocks > 1e9) throw FixtureError("the signal is too long");
     const noxa_fixture::Pcm pcm = noxa_fixture::generate_signal(signal, channels, bits, rate, int32_t(blocks));
-    store(a.positional[0], noxa_fixture::write_file(pcm, options));
+    store(a.positional[0], noxa_fixture::write_file(pcm, options), a.md5);
     return 0;
 }
 
@@ -144,7 +154,7 @@ int main(int argc, char** argv) {
         if (command == "write") return write_command(arguments);
         if (command == "generate") return generate_command(arguments);
     } catch (const FixtureError& e) {
-        std::fprintf(stderr, "ape-fixture: %s\n", e.what());
+        (void)std::fprintf(stderr, "ape-fixture: %s\n", e.what());
         return 1;
     }
     return usage();

@@ -4,12 +4,32 @@
 
 namespace noxa_tool {
 
+// Why a file that parses is still refused: its compressed data lies further
+// behind the stream's start than the 32-bit seek table can address.
+constexpr const char* kBeyondSeekTableMessage =
+    "larger than the format allows: its compressed data reaches past the 4 GiB that the seek table can address";
+
 using CommandFunction = int (*)(const std::vector<std::string>& arguments);
+
+// Exit status of a command line that does not parse (the usage goes to
+// standard error).
+constexpr int kUsageStatus = 2;
 
 // Each subcommand registers itself from its own file with a static
 // CommandRegistration, so that adding a command touches no other file.
+// usage is the one-line synopsis behind "noxa-ape"; details explains the
+// options, one per line, for --help.
+// The constructor runs before main: a failure to allocate the table entry
+// ends the program there.
 struct CommandRegistration {
-    CommandRegistration(const char* name, const char* usage, CommandFunction run);
+    CommandRegistration(const char* name, const char* usage, const char* details, CommandFunction run) noexcept;
 };
+
+// Prints "usage: noxa-ape <usage>" to standard error and answers kUsageStatus.
+int usage_error(const char* usage);
+
+// True for "--help" or "-h", which every command answers with its usage on
+// standard output before looking at anything else.
+bool asks_for_help(const std::vector<std::string>& arguments);
 
 }  // namespace noxa_tool

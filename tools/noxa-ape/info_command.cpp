@@ -1,17 +1,19 @@
-// noxa-ape info FILE [--json]: every file key of the file information.
-#include <cinttypes>
+// noxa-ape info FILE [--json]: every file key of the file information, then
+// the text items of the file's APE and ID3v1 tags.
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "command.h"
+#include "console.h"
 #include "container/file_info.h"
 #include "container/file_source.h"
 #include "container/info_key.h"
 #include "container/stream_locator.h"
 #include "decode/ape_decoder.h"
 #include "decode/decoder_factory.h"
+#include "tag_listing.h"
 
 namespace noxa_tool {
 namespace {
@@ -20,6 +22,8 @@ struct NamedKey {
     const char* name;
     int32_t key;
 };
+
+constexpr const char* kUsage = "info FILE [--json]";
 
 constexpr NamedKey kFileKeys[] = {
     {"version", noxa_ape::FileVersion},
@@ -45,39 +49,42 @@ constexpr NamedKey kFileKeys[] = {
 };
 
 int fail(const std::string& path, const char* reason) {
-    std::fprintf(stderr, "noxa-ape: %s: %s\n", path.c_str(), reason);
+    print_err("noxa-ape: " + path + ": " + reason + "\n");
     return 1;
 }
 
-void print_values(const std::vector<std::pair<const char*, int64_t>>& values, bool json) {
-    if (json) std::printf("{");
+void print_values(const std::vector<std::pair<const char*, int64_t>>& values, const std::string& tags, bool json) {
+    std::string out = json ? "{" : "";
     for (size_t i = 0; i < values.size(); ++i) {
+        const std::string number = std::to_string(values[i].second);
         if (json) {
-            std::printf("%s\"%s\": %" PRId64, i ? ", " : "", values[i].first, values[i].second);
+            out += std::string(i ? ", " : "") + "\"" + values[i].first + "\": " + number;
         } else {
-            std::printf("%s: %" PRId64 "\n", values[i].first, values[i].second);
+            out += std::string(values[i].first) + ": " + number + "\n";
         }
     }
-    if (json) std::printf("}\n");
+    print_out(out + tags + (json ? "}\n" : ""));
 }
 
 int run_info(const std::vector<std::string>& arguments) {
     std::string path;
     bool json = false;
+    bool options_ended = false;
     for (const std::string& argument : arguments) {
-        if (argument == "--json") {
+        if (!options_ended && argument == "--json") {
             json = true;
+        } else if (!options_ended && argument == "--") {
+            options_ended = true;
+        } else if (!options_ended && !argument.empty() && argument[0] == '-') {
+            print_err("noxa-ape info: unknown option '" + argument + "'\n");
+            return usage_error(kUsage);
         } else if (path.empty()) {
             path = argument;
         } else {
-            std::fprintf(stderr, "usage: noxa-ape info FILE [--json]\n");
-            return 2;
+            return usage_error(kUsage);
         }
     }
-    if (path.empty()) {
-        std::fprintf(stderr, "usage: noxa-ape info FILE [--json]\n");
-        return 2;
-    }
+    if (path.empty()) return usage_error(kUsage);
 
     auto source = noxa_ape::FileSource::open(path);
     if (!source) return fail(path, "cannot open");
@@ -88,7 +95,7 @@ int run_info(const std::vector<std::string>& arguments) {
     }
     int32_t error = 0;
     auto info = std::make_unique<noxa_ape::FileInfo>(error, source.get());
-    if (error != 0) return fail(path, "header does not parse");
+    if (error != 0) return fail(path, info->too_large() ? kBeyondSeekTableMessage : "header does not parse");
     // The file is opened the way a player opens it, through the decoder the
     // factory picks; the decoder owns the file information from here on.
     const noxa_ape::FileInfoRecord& record = info->record();
@@ -99,11 +106,20 @@ int run_info(const std::vector<std::string>& arguments) {
     for (const NamedKey& key : kFileKeys) values.emplace_back(key.name, decoder->get_info(key.key));
     values.emplace_back("stream_offset", record.stream_offset);
     values.emplace_back("seek_entries", record.seek_entries);
-    print_values(values, json);
+    // A damaged tag is reported in the listing; the file itself is fine.
+    const ApeTag ape = read_ape_tag(source.get());
+    const Id3v1Tag id3v1 = read_id3v1_tag(source.get());
+    print_values(values, json ? tag_json_members(ape, id3v1) : tag_lines(ape, id3v1), json);
     return 0;
 }
 
-const CommandRegistration registration("info", "info FILE [--json]", run_info);
+constexpr const char* kDetails =
+    "  Prints the file information: version, compression level, PCM format, frame geometry,\n"
+    "  lengths, bitrates and the stream offset; then the items of the APE tag (version 1 or 2)\n"
+    "  and the fields of an ID3v1 tag. A damaged tag is reported and skipped.\n"
+    "  --json    one JSON object\n";
+
+const CommandRegistration registration("info", kUsage, kDetails, run_info);
 
 }  // namespace
 }  // namespace noxa_tool

@@ -1,148 +1,87 @@
-// noxa-ape verify FILE... [--json]: decodes every file to its end, checking
-// every frame, and names the frames that were damaged.
+// noxa-ape verify FILE... [--quick] [-j N] [--json] [--quiet]: decodes every
+// file to its end, checking every frame and the whole-file digest, and names
+// what was damaged. Files are checked in parallel; the report keeps the order
+// of the arguments.
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cinttypes>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "command.h"
-#include "container/file_source.h"
-#include "container/info_key.h"
-#include "container/result_code.h"
-#include "decode/ape_decoder.h"
-#include "decode/decoder_factory.h"
-#include "decode/frame_decoder.h"
+#include "console.h"
+#include "file_verdict.h"
+#include "json_text.h"
+#include "progress_line.h"
 
 namespace noxa_tool {
 namespace {
 
-constexpr const char* kUsage = "verify FILE... [--json]";
-// Bytes per get_data call, whatever the block size a header claims.
-constexpr int64_t kChunkBytes = 1 << 20;
+constexpr const char* kUsage = "verify FILE... [--quick] [-j N] [--json] [--quiet] [--tier NAME]";
+constexpr const char* kDetails =
+    "  Decodes each file to its end, checking every frame against its CRC and, for files of\n"
+    "  version 3980 and later, all of the file's audio and headers against the MD5 digest its\n"
+    "  encoder stored. One line per file in the order given, then a summary; exit status 0 only\n"
+    "  when every file passed.\n"
+    "  --quick   check the MD5 digest alone, without decoding; files without one are decoded\n"
+    "  -j N      check N files at once (default: the number of processors)\n"
+    "  --json    one JSON object per file instead of the lines and the summary\n"
+    "  --quiet   no progress on standard error\n"
+    "  --tier NAME  run the filters on one kernel tier instead of the processor's best, to\n"
+    "            compare tiers: scalar, sse2, avx2, avx512bw, avx512vnni or neon (also\n"
+    "            NOXA_APE_TIER)\n";
 
-struct Verdict {
-    std::string file;
-    bool opened = false;
-    int64_t blocks = 0;
-    int64_t total_blocks = 0;
-    int64_t frames = 0;
-    std::vector<int32_t> damaged_frames;
-    std::string error;
-
-    bool ok() const { return opened && error.empty() && damaged_frames.empty() && blocks == total_blocks; }
+struct Options {
+    std::vector<std::string> files;
+    bool json = false;
+    bool quick = false;
+    bool quiet = false;
+    unsigned jobs = 0;  // 0: the number of processors
+    std::string tier;   // empty: the processor's best
 };
 
-struct DamageRecorder final : noxa_ape::FrameListener {
-    std::vector<int32_t>* frames;
-    void frame_checked(int32_t frame, bool damaged) override {
-        if (damaged) frames->push_back(frame);
-    }
-};
-
-// Shows how far a long file has got, on a terminal only and at most a few
-// times a second.
-class Progress {
-public:
-    explicit Progress(const std::string& file) : file_(file), enabled_(isatty(STDERR_FILENO) == 1) {}
-    ~Progress() {
-        if (shown_) std::fprintf(stderr, "\r\033[K");
-    }
-    void update(int64_t done, int64_t total) {
-        if (!enabled_ || total <= 0) return;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - last_ < std::chrono::milliseconds(200)) return;
-        last_ = now;
-        shown_ = true;
-        std::fprintf(stderr, "\r\033[K%s: %3d%%", file_.c_str(), static_cast<int>(done * 100 / total));
-    }
-
-private:
-    std::string file_;
-    bool enabled_;
-    bool shown_ = false;
-    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
-};
-
-std::string code_message(const char* what, int32_t code) { return std::string(what) + " (code " + std::to_string(code) + ")"; }
-
-Verdict verify_file(const std::string& path) {
-    Verdict verdict;
-    verdict.file = path;
-    auto source = noxa_ape::FileSource::open(path);
-    if (!source) {
-        verdict.error = "cannot open file";
-        return verdict;
-    }
-    int32_t code = 0;
-    std::unique_ptr<noxa_ape::ApeDecoder> decoder = noxa_ape::open_decoder(source.get(), &code);
-    if (!decoder) {
-        verdict.error = code_message(code == noxa_ape::kUnparsableFile ? "not a Monkey's Audio file or its header does not parse"
-                                                                      : "no decoder for this file",
-                                     code);
-        return verdict;
-    }
-    verdict.opened = true;
-    verdict.total_blocks = decoder->get_info(noxa_ape::DecoderTotalBlocks);
-    verdict.frames = std::max<int64_t>(decoder->get_info(noxa_ape::TotalFrames), 0);
-    const int64_t align = decoder->get_info(noxa_ape::BlockAlign);
-    const int64_t blocks_per_frame = decoder->get_info(noxa_ape::BlocksPerFrame);
-    if (align <= 0 || align > kChunkBytes) {
-        verdict.error = "unsupported block size " + std::to_string(align);
-        return verdict;
-    }
-
-    // The frame decoder names each damaged frame as it checks it. The legacy
-    // decoder ends the stream at the first frame that fails, which is then
-    // the frame holding the first block not delivered.
-    DamageRecorder recorder;
-    recorder.frames = &verdict.damaged_frames;
-    auto* frame_decoder = dynamic_cast<noxa_ape::FrameDecoder*>(decoder.get());
-    if (frame_decoder != nullptr) frame_decoder->set_frame_listener(&recorder);
-
-    const auto chunk = static_cast<int32_t>(kChunkBytes / align);
-    std::vector<uint8_t> buffer(static_cast<size_t>(chunk * align));
-    Progress progress(path);
-    while (verdict.blocks < verdict.total_blocks) {
-        int32_t got = 0;
-        const int32_t result = decoder->get_data(buffer.data(), chunk, &got);
-        verdict.blocks += std::max(got, 0);
-        progress.update(verdict.blocks, verdict.total_blocks);
-        if (result != 0 && result != noxa_ape::kDamagedFrame) {
-            if (frame_decoder == nullptr && result == noxa_ape::kFailure && blocks_per_frame > 0) {
-                verdict.damaged_frames.push_back(static_cast<int32_t>(verdict.blocks / blocks_per_frame));
-            } else {
-                verdict.error = code_message("decoding stopped", result);
-            }
-            break;
-        }
-        if (got <= 0) break;
-    }
-    if (frame_decoder != nullptr) frame_decoder->set_frame_listener(nullptr);
-    if (verdict.error.empty() && verdict.blocks < verdict.total_blocks && verdict.damaged_frames.empty()) {
-        verdict.error = "the stream ended early";
-    }
-    return verdict;
+bool parse_jobs(const std::string& text, unsigned& jobs) {
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || text[0] == '-' || *end != '\0' || value == 0 || value > 4096) return false;
+    jobs = static_cast<unsigned>(value);
+    return true;
 }
 
-std::string json_string(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
+bool parse(const std::vector<std::string>& arguments, Options& options) {
+    if (const char* configured = std::getenv("NOXA_APE_TIER"); configured != nullptr) options.tier = configured;
+    bool options_ended = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (options_ended || argument.empty() || argument[0] != '-') {
+            options.files.push_back(argument);
+        } else if (argument == "--") {
+            options_ended = true;
+        } else if (argument == "--json") {
+            options.json = true;
+        } else if (argument == "--quick") {
+            options.quick = true;
+        } else if (argument == "--quiet" || argument == "-q") {
+            options.quiet = true;
+        } else if (argument == "--tier") {
+            if (i + 1 == arguments.size()) return false;
+            options.tier = arguments[++i];
+        } else if (argument == "-j" || argument == "--jobs") {
+            if (i + 1 == arguments.size() || !parse_jobs(arguments[++i], options.jobs)) return false;
+        } else if (argument.compare(0, 2, "-j") == 0) {
+            if (!parse_jobs(argument.substr(2), options.jobs)) return false;
         } else {
-            out += static_cast<char>(c);
+            print_err("noxa-ape verify: unknown option '" + argument + "'\n");
+            return false;
         }
     }
-    return out + "\"";
+    return !options.files.empty();
 }
 
 std::string frame_list(const std::vector<int32_t>& frames, const char* separator) {
@@ -154,73 +93,144 @@ std::string frame_list(const std::vector<int32_t>& frames, const char* separator
     return out;
 }
 
+std::string digest_text(const Verdict& v) {
+    if (v.digest == DigestState::kMatch) return "MD5 ok";
+    if (v.digest_truncated) return "MD5 mismatch: the file is shorter than its descriptor says";
+    return "MD5 mismatch";
+}
+
 void print_text(const Verdict& v) {
-    if (!v.opened) {
-        std::printf("%s: ERROR %s\n", v.file.c_str(), v.error.c_str());
-        return;
-    }
-    if (v.ok()) {
-        std::printf("%s: OK %" PRId64 " blocks\n", v.file.c_str(), v.blocks);
-        return;
-    }
     std::string line = v.file + ": ";
-    if (!v.damaged_frames.empty()) {
-        line += "DAMAGED " + std::to_string(v.damaged_frames.size()) + " of " + std::to_string(v.frames) +
-                " frames: " + frame_list(v.damaged_frames, ", ");
-    } else {
+    const bool has_digest = v.digest != DigestState::kAbsent;
+    if (!v.opened) {
         line += "ERROR " + v.error;
+    } else if (!v.decoded) {
+        line += (v.ok() ? "OK " : "DAMAGED ") + digest_text(v) + " (not decoded)";
+    } else if (v.ok()) {
+        line += "OK " + std::to_string(v.blocks) + " blocks";
+        if (has_digest) line += ", " + digest_text(v);
+    } else if (!v.damaged_frames.empty() || !v.error.empty()) {
+        if (!v.damaged_frames.empty()) {
+            line += "DAMAGED " + std::to_string(v.damaged_frames.size()) + " of " + std::to_string(v.frames) +
+                    " frames: " + frame_list(v.damaged_frames, ", ");
+        } else {
+            line += "ERROR " + v.error;
+        }
+        if (v.blocks != v.total_blocks) {
+            line += " (" + std::to_string(v.blocks) + " of " + std::to_string(v.total_blocks) + " blocks)";
+        }
+        if (has_digest) line += ", " + digest_text(v);
+    } else {
+        // Every frame passed, but the bytes are not the ones encoded.
+        line += "DAMAGED " + digest_text(v) + " (every frame passed, " + std::to_string(v.blocks) + " blocks)";
     }
-    if (v.blocks != v.total_blocks) {
-        line += " (" + std::to_string(v.blocks) + " of " + std::to_string(v.total_blocks) + " blocks)";
-    }
-    std::printf("%s\n", line.c_str());
+    if (v.quick_fell_back && v.opened) line += " (no MD5 stored, decoded in full)";
+    print_out(line + "\n");
 }
 
 void print_json(const Verdict& v) {
-    std::printf("{\"file\": %s, \"ok\": %s, \"blocks\": %" PRId64 ", \"total_blocks\": %" PRId64
-                ", \"frames\": %" PRId64 ", \"damaged_frames\": [%s], \"error\": %s}\n",
-                json_string(v.file).c_str(), v.ok() ? "true" : "false", v.blocks, v.total_blocks, v.frames,
-                frame_list(v.damaged_frames, ", ").c_str(), v.error.empty() ? "null" : json_string(v.error).c_str());
+    const std::string error = v.error.empty() ? "null" : json_string(v.error);
+    print_out("{\"file\": " + json_string(v.file) + ", \"md5\": \"" + digest_state_name(v.digest) +
+              "\", \"decoded\": " + (v.decoded ? "true" : "false") + ", \"ok\": " + (v.ok() ? "true" : "false") +
+              ", \"blocks\": " + std::to_string(v.blocks) + ", \"total_blocks\": " + std::to_string(v.total_blocks) +
+              ", \"frames\": " + std::to_string(v.frames) + ", \"damaged_frames\": [" +
+              frame_list(v.damaged_frames, ", ") + "], \"error\": " + error + "}\n");
+}
+
+// Checks the files on a pool of workers; report(i, verdict) is called on the
+// calling thread in the order of the files, each as soon as it and all
+// before it are done.
+template <typename Report>
+void check_in_order(const std::vector<std::string>& files, unsigned workers, const CheckOptions& options,
+                    Report report) {
+    if (workers <= 1) {
+        // On this thread, so that a file's progress line is gone before its
+        // verdict is printed.
+        for (size_t i = 0; i < files.size(); ++i) report(i, check_file(files[i], options));
+        return;
+    }
+    std::vector<std::optional<Verdict>> verdicts(files.size());
+    std::mutex mutex;
+    std::condition_variable done;
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < files.size(); i = next++) {
+            Verdict verdict = check_file(files[i], options);
+            std::lock_guard<std::mutex> lock(mutex);
+            verdicts[i] = std::move(verdict);
+            done.notify_one();
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned i = 0; i < workers; ++i) pool.emplace_back(work);
+    for (size_t i = 0; i < files.size(); ++i) {
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait(lock, [&] { return verdicts[i].has_value(); });
+        Verdict verdict = std::move(*verdicts[i]);
+        verdicts[i].reset();
+        lock.unlock();
+        report(i, verdict);
+    }
+    for (std::thread& thread : pool) thread.join();
 }
 
 int run_verify(const std::vector<std::string>& arguments) {
-    std::vector<std::string> files;
-    bool json = false;
-    for (const std::string& argument : arguments) {
-        if (argument == "--json") {
-            json = true;
-        } else {
-            files.push_back(argument);
+    Options options;
+    if (!parse(arguments, options)) return usage_error(kUsage);
+    unsigned workers = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    if (workers > options.files.size()) workers = static_cast<unsigned>(options.files.size());
+
+    const bool progress = !options.quiet && isatty(STDERR_FILENO) == 1;
+    CheckOptions check;
+    check.quick = options.quick;
+    if (!options.tier.empty()) {
+        noxa_ape::KernelTier tier{};
+        if (!noxa_ape::kernel_tier_from_name(options.tier.c_str(), &tier)) {
+            print_err("noxa-ape verify: unknown kernel tier '" + options.tier + "'\n");
+            return usage_error(kUsage);
         }
+        // A forced tier the processor lacks would silently run a lower one.
+        if (!noxa_ape::kernel_tier_available(tier)) {
+            print_err("noxa-ape verify: kernel tier '" + options.tier + "' is not available on this processor\n");
+            return 2;
+        }
+        check.tier = tier;
     }
-    if (files.empty()) {
-        std::fprintf(stderr, "usage: noxa-ape %s\n", kUsage);
-        return 2;
-    }
+    // One file's percentage when files are checked one at a time; with
+    // several at once, the count of files reported so far.
+    check.progress = progress && workers == 1;
+    ProgressLine files_done("verify", progress && workers > 1);
+
     int ok = 0;
     int damaged = 0;
     int failed = 0;
-    for (const std::string& file : files) {
-        const Verdict verdict = verify_file(file);
-        if (json) {
+    check_in_order(options.files, workers, check, [&](size_t index, const Verdict& verdict) {
+        files_done.clear();
+        if (options.json) {
             print_json(verdict);
         } else {
             print_text(verdict);
         }
-        std::fflush(stdout);
+        // Each line as soon as it is known, for a reader at the other end.
+        flush_out();
+        files_done.count(index + 1, options.files.size(), "files");
         if (verdict.ok()) {
             ++ok;
-        } else if (!verdict.damaged_frames.empty()) {
+        } else if (verdict.damaged()) {
             ++damaged;
         } else {
             ++failed;
         }
+    });
+    files_done.clear();
+    if (!options.json) {
+        print_out(std::to_string(options.files.size()) + " files: " + std::to_string(ok) + " OK, " +
+                  std::to_string(damaged) + " damaged, " + std::to_string(failed) + " failed\n");
     }
-    if (!json) std::printf("%zu files: %d OK, %d damaged, %d failed\n", files.size(), ok, damaged, failed);
-    return ok == static_cast<int>(files.size()) ? 0 : 1;
+    return ok == static_cast<int>(options.files.size()) ? 0 : 1;
 }
 
-const CommandRegistration registration("verify", kUsage, run_verify);
+const CommandRegistration registration("verify", kUsage, kDetails, run_verify);
 
 }  // namespace
 }  // namespace noxa_tool

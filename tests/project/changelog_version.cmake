@@ -1,0 +1,15 @@
+# cmake -DCHANGELOG=FILE -DVERSION=X.Y.Z -P changelog_version.cmake
+# Fails unless the first version heading of the changelog ("## X.Y.Z ...")
+# is VERSION.
+file(STRINGS "${CHANGELOG}" headings REGEX "^## ")
+if(NOT headings)
+  message(FATAL_ERROR "${CHANGELOG}: no version heading (a line starting with '## ')")
+endif()
+list(GET headings 0 newest)
+if(NOT newest MATCHES "^## ([0-9]+\\.[0-9]+\\.[0-9]+)( |$)")
+  message(FATAL_ERROR "${CHANGELOG}: the newest heading '${newest}' does not start with a version")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL VERSION)
+  message(FATAL_ERROR "${CHANGELOG}: newest entry is ${CMAKE_MATCH_1}, the project version is ${VERSION}")
+endif()
+message(STATUS "${CHANGELOG}: newest entry ${CMAKE_MATCH_1} matches the project version")

@@ -1,0 +1,44 @@
+#pragma once
+// The APE tag at the end of a file (version 1 or 2, with or without a
+// header, before an ID3v1 tag when there is one). Nothing in it is trusted:
+// every size is checked against the tag and the file, the tag as a whole is
+// bounded, and a tag that fails a check is reported and skipped whole.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "container/byte_source.h"
+
+namespace noxa_tool {
+
+struct ApeTagItem {
+    enum class Kind { kText, kBinary, kLocator, kReserved };
+    std::string key;
+    Kind kind = Kind::kText;
+    // Text and locator items: the value's parts (a list is stored with NUL
+    // between its parts). Empty when the value is too long to show.
+    std::vector<std::string> values;
+    uint32_t value_bytes = 0;
+    bool value_shown = false;
+};
+
+struct ApeTag {
+    bool present = false;
+    // Why the tag was skipped; empty for a sound tag.
+    std::string error;
+    uint32_t version = 0;  // 1000 or 2000
+    bool has_header = false;
+    std::vector<ApeTagItem> items;
+};
+
+// Limits that keep a hostile tag from costing memory or output.
+constexpr uint32_t kMaxApeTagBytes = 16u << 20;
+constexpr uint32_t kMaxApeTagItems = 4096;
+constexpr uint32_t kMaxShownValueBytes = 64u << 10;
+
+// Reads the tag of the file behind source (its size must be known).
+ApeTag read_ape_tag(noxa_ape::ByteSource* source);
+
+const char* kind_name(ApeTagItem::Kind kind);
+
+}  // namespace noxa_tool

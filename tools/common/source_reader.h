@@ -1,0 +1,14 @@
+#pragma once
+// Positioned reads over a ByteSource for the tool's own readers (the stored
+// digest, the tags), with every offset worked out in 64 bits first.
+#include <cstdint>
+
+#include "container/byte_source.h"
+
+namespace noxa_tool {
+
+// Reads exactly count bytes at offset; false when the source cannot get
+// there or ends before count bytes arrived.
+bool read_at(noxa_ape::ByteSource* source, int64_t offset, void* buffer, uint32_t count);
+
+}  // namespace noxa_tool
