@@ -101,10 +101,11 @@ void bench_file(const std::string& path, int runs, int32_t chunk) {
     const double audio_seconds = rate > 0 ? static_cast<double>(last.blocks) / static_cast<double>(rate) : 0;
     const double pcm_mb = static_cast<double>(last.blocks * align) / 1e6;
     const std::string name = path.substr(path.find_last_of('/') + 1);
-    std::printf("%-26s v%lld level %lld %7.2f s audio | wall %7.2f ms %7.1fx real time %7.1f MB/s | cpu %7.1fx real time%s\n",
-                name.c_str(), static_cast<long long>(version), static_cast<long long>(level), audio_seconds,
-                median * 1e3, median > 0 ? audio_seconds / median : 0.0, median > 0 ? pcm_mb / median : 0.0,
-                cpu_median > 0 ? audio_seconds / cpu_median : 0.0, last.clean ? "" : "  (not clean)");
+    std::printf(
+        "%-26s v%lld level %lld %7.2f s audio | wall %7.2f ms %7.1fx real time %7.1f MB/s | cpu %7.1fx real time%s\n",
+        name.c_str(), static_cast<long long>(version), static_cast<long long>(level), audio_seconds, median * 1e3,
+        median > 0 ? audio_seconds / median : 0.0, median > 0 ? pcm_mb / median : 0.0,
+        cpu_median > 0 ? audio_seconds / cpu_median : 0.0, last.clean ? "" : "  (not clean)");
 }
 
 }  // namespace

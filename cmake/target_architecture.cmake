@@ -24,6 +24,14 @@ if(NOXA_TARGET_ARCH STREQUAL "aarch64" AND CMAKE_SIZEOF_VOID_P EQUAL 4)
 endif()
 message(STATUS "noxa-ape: target processor ${CMAKE_SYSTEM_PROCESSOR} (${NOXA_TARGET_ARCH})")
 
+# 32-bit glibc targets: 64-bit file offsets, so that files beyond 2 GiB open
+# and seek there too. Not on Android, whose C library offers fseeko with them
+# only from API level 24; its 32-bit ABIs keep a 32-bit off_t, and FileSource
+# refuses a seek that does not fit.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND NOT ANDROID)
+  add_compile_definitions(_FILE_OFFSET_BITS=64)
+endif()
+
 # Compiler flags for a kernel file, chosen by the instruction set its name
 # ends in. Only that file gets them: the rest of the code stays portable, and
 # the kernel table picks a tier at run time from what the processor offers.

@@ -15,8 +15,8 @@ constexpr int64_t kLastLegacyVersion = 3929;
 
 }  // namespace
 
-std::unique_ptr<ApeDecoder> create_decoder(std::unique_ptr<FileInfo> info, int32_t start_block,
-                                           int32_t finish_block, int32_t* error_out) {
+std::unique_ptr<ApeDecoder> create_decoder(std::unique_ptr<FileInfo> info, int32_t start_block, int32_t finish_block,
+                                           int32_t* error_out) {
     if (!info) return nullptr;
     int32_t local_code = 0;
     int32_t* const code_out = error_out ? error_out : &local_code;

@@ -16,7 +16,7 @@ std::unique_ptr<ApeDecoder> open_decoder(ByteSource* source, int32_t* error_out)
 
 // Chooses and builds the decoder over info, which it owns in every case.
 // A nonzero *error_out on entry means info is not usable.
-std::unique_ptr<ApeDecoder> create_decoder(std::unique_ptr<FileInfo> info, int32_t start_block,
-                                           int32_t finish_block, int32_t* error_out);
+std::unique_ptr<ApeDecoder> create_decoder(std::unique_ptr<FileInfo> info, int32_t start_block, int32_t finish_block,
+                                           int32_t* error_out);
 
 }  // namespace noxa_ape

@@ -36,8 +36,7 @@ LegacyDecoder::LegacyDecoder(int32_t& error_out, std::unique_ptr<FileInfo> info,
     }
     block_align_ = static_cast<int32_t>(info_->get_info(BlockAlign));
     blocks_per_frame_ = static_cast<int32_t>(info_->get_info(BlocksPerFrame));
-    range_ = BlockRange::from_request(static_cast<int32_t>(info_->get_info(TotalBlocks)), start_block,
-                                      finish_block);
+    range_ = BlockRange::from_request(static_cast<int32_t>(info_->get_info(TotalBlocks)), start_block, finish_block);
 }
 
 LegacyDecoder::~LegacyDecoder() = default;
@@ -78,8 +77,8 @@ int32_t LegacyDecoder::get_data(void* destination, int32_t blocks, int32_t* bloc
     if (blocks_out != nullptr) *blocks_out = 0;
     const int32_t ready = initialise();
     if (ready != kSuccess) return ready;
-    const int64_t wanted =
-        std::min<int64_t>(static_cast<int64_t>(range_.finish_block) - current_block_, blocks) * block_align_;
+    const int64_t wanted = std::min<int64_t>(static_cast<int64_t>(range_.finish_block) - current_block_, blocks) *
+                           block_align_;
     if (wanted > 0 && destination == nullptr) return kAbsentArgument;
     uint8_t* out = static_cast<uint8_t*>(destination);
     int64_t remaining = wanted;

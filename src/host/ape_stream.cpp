@@ -211,8 +211,7 @@ uint32_t create_checked(const HostApi& host, HostFile file, uint32_t flags, Deco
 
 const StreamCallbacks& stream_callbacks() { return kCallbacks; }
 
-uint32_t create_ape_stream(const HostApi& host, HostFile file, uint32_t flags, DecoderOpener opener,
-                           void* context) {
+uint32_t create_ape_stream(const HostApi& host, HostFile file, uint32_t flags, DecoderOpener opener, void* context) {
     if (!file || !opener) return refuse(host);
     try {
         return create_checked(host, file, flags, opener, context);

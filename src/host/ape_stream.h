@@ -39,12 +39,11 @@ struct StreamCallbacks {
     void* unused_64[7];
 };
 static_assert(sizeof(StreamCallbacks) == 15 * sizeof(void*), "the flags word and 14 address slots");
-static_assert(sizeof(void*) != 8 || (offsetof(StreamCallbacks, free_stream) == 8 &&
-                                     offsetof(StreamCallbacks, stream_length) == 16 &&
-                                     offsetof(StreamCallbacks, stream_info) == 40 &&
-                                     offsetof(StreamCallbacks, can_set_position) == 48 &&
-                                     offsetof(StreamCallbacks, set_position) == 56 &&
-                                     offsetof(StreamCallbacks, unused_64) == 64 && sizeof(StreamCallbacks) == 120),
+static_assert(sizeof(void*) != 8 ||
+                  (offsetof(StreamCallbacks, free_stream) == 8 && offsetof(StreamCallbacks, stream_length) == 16 &&
+                   offsetof(StreamCallbacks, stream_info) == 40 && offsetof(StreamCallbacks, can_set_position) == 48 &&
+                   offsetof(StreamCallbacks, set_position) == 56 && offsetof(StreamCallbacks, unused_64) == 64 &&
+                   sizeof(StreamCallbacks) == 120),
               "the host's offsets of the 64-bit callback table");
 
 // Per-stream state, the user value of every callback.
@@ -70,8 +69,7 @@ using DecoderOpener = std::unique_ptr<ApeDecoder> (*)(ByteSource* source, void* 
 // Turns an open host file into a host stream: 0 with the host's error set on
 // failure. The file stays the caller's on failure and is handed to the stream
 // on success.
-uint32_t create_ape_stream(const HostApi& host, HostFile file, uint32_t flags, DecoderOpener opener,
-                           void* context);
+uint32_t create_ape_stream(const HostApi& host, HostFile file, uint32_t flags, DecoderOpener opener, void* context);
 
 // The table registered with every stream.
 const StreamCallbacks& stream_callbacks();

@@ -32,7 +32,7 @@ enum HostConfig : uint32_t {
 
 // Bits of file_flags that the add-on reads.
 enum HostFileFlag : uint32_t {
-    kFileBuffered = 0x1,       // a buffered push stream: no random access
+    kFileBuffered = 0x1,          // a buffered push stream: no random access
     kFileReportedFlag = 0x80000,  // handed on into the stream information
 };
 
@@ -107,7 +107,9 @@ public:
                                                                                                procedures, user, 1);
     }
     void file_close(HostFile file) const { entry<void(HostFile)>(kFileClose)(file); }
-    void file_attach(HostFile file, uint32_t stream) const { entry<void(HostFile, uint32_t)>(kFileAttach)(file, stream); }
+    void file_attach(HostFile file, uint32_t stream) const {
+        entry<void(HostFile, uint32_t)>(kFileAttach)(file, stream);
+    }
     uint32_t file_flags(HostFile file) const { return entry<uint32_t(HostFile)>(kFileFlags)(file); }
     uint32_t file_read(HostFile file, void* buffer, uint32_t count) const {
         return entry<uint32_t(HostFile, void*, uint32_t)>(kFileRead)(file, buffer, count);
@@ -121,8 +123,7 @@ public:
     }
     // Writes count 32-bit floats; destination need not be 4-byte aligned.
     void int_to_float(const void* source, void* destination, uint32_t count, uint32_t bytes_per_sample) const {
-        entry<void(const void*, void*, uint32_t, uint32_t)>(kIntToFloat)(source, destination, count,
-                                                                         bytes_per_sample);
+        entry<void(const void*, void*, uint32_t, uint32_t)>(kIntToFloat)(source, destination, count, bytes_per_sample);
     }
 };
 
@@ -138,8 +139,8 @@ public:
     // call the Java object into *procedures_out.
     void* jni_make_procs(void* env, void* procedures_object, void* user_object,
                          UserFileProcedures* procedures_out) const {
-        return entry<void*(void*, void*, void*, UserFileProcedures*)>(kMakeProcs)(env, procedures_object,
-                                                                                   user_object, procedures_out);
+        return entry<void*(void*, void*, void*, UserFileProcedures*)>(kMakeProcs)(env, procedures_object, user_object,
+                                                                                  procedures_out);
     }
     void jni_free_procs(void* bridge) const { entry<void(void*)>(kFreeProcs)(bridge); }
     void jni_attach_procs(void* env, uint32_t stream, void* bridge) const {

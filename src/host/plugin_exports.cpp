@@ -78,17 +78,13 @@ extern "C" {
 const void* NOXAplugin(uint32_t face) {
     if (!module_state().usable) return nullptr;
     switch (face) {
-        case 0:
-            return &kPluginInfo;
-        case 1:
-            return reinterpret_cast<const void*>(&plugin_create_stream);
-        default:
-            return nullptr;
+        case 0: return &kPluginInfo;
+        case 1: return reinterpret_cast<const void*>(&plugin_create_stream);
+        default: return nullptr;
     }
 }
 
-uint32_t NOXA_APE_StreamCreateFile(int32_t memory, const void* file, uint64_t offset, uint64_t length,
-                                   uint32_t flags) {
+uint32_t NOXA_APE_StreamCreateFile(int32_t memory, const void* file, uint64_t offset, uint64_t length, uint32_t flags) {
     if (!usable_or_report()) return 0;
     HostFile opened = module_state().host->file_open(memory, file, offset, length, flags);
     if (!opened) return 0;
@@ -108,23 +104,22 @@ uint32_t NOXA_APE_StreamCreateFileUser(uint32_t system, uint32_t flags, const vo
 }
 
 int32_t Java_com_noxa_ape_NOXA_1APE_NOXA_1APE_1StreamCreateFile(void* /*env*/, void* /*cls*/, void* file,
-                                                               int64_t offset, int64_t length, int32_t flags) {
+                                                                int64_t offset, int64_t length, int32_t flags) {
     // The marker tells the host's file layer that file is a Java object.
     return static_cast<int32_t>(NOXA_APE_StreamCreateFile(kJavaFileObject, file, static_cast<uint64_t>(offset),
-                                                          static_cast<uint64_t>(length),
-                                                          static_cast<uint32_t>(flags)));
+                                                          static_cast<uint64_t>(length), static_cast<uint32_t>(flags)));
 }
 
 int32_t Java_com_noxa_ape_NOXA_1APE_NOXA_1APE_1StreamCreateFileUser(void* env, void* /*cls*/, int32_t system,
-                                                                   int32_t flags, void* procedures, void* user) {
+                                                                    int32_t flags, void* procedures, void* user) {
     if (!usable_or_report()) return 0;
     const HostJniApi& jni = *module_state().host_jni;
     UserFileProcedures native_procedures{};
     void* bridge = jni.jni_make_procs(env, procedures, user, &native_procedures);
     if (!bridge) return 0;
     // The bridge is the user value of the native procedures.
-    const uint32_t handle = NOXA_APE_StreamCreateFileUser(static_cast<uint32_t>(system),
-                                                          static_cast<uint32_t>(flags), &native_procedures, bridge);
+    const uint32_t handle = NOXA_APE_StreamCreateFileUser(static_cast<uint32_t>(system), static_cast<uint32_t>(flags),
+                                                          &native_procedures, bridge);
     if (handle != 0) {
         jni.jni_attach_procs(env, handle, bridge);
     } else {

@@ -66,7 +66,8 @@ std::vector<RoundTripCase> table_cases() {
             const bool crc = band.version >= 3900 || (b + l) % 2 == 0;
             const bool reduced_keeps_stereo = (cases.size() / 2) % 2 == 0;
             cases.push_back({band.version, band.levels[l], 2, stereo_bits, crc, reduced_keeps_stereo});
-            cases.push_back({band.version, band.levels[l], 1, mono_bits, !crc || band.version >= 3900, reduced_keeps_stereo});
+            cases.push_back(
+                {band.version, band.levels[l], 1, mono_bits, !crc || band.version >= 3900, reduced_keeps_stereo});
         }
     }
     return cases;

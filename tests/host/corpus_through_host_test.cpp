@@ -87,8 +87,8 @@ TEST_F(CorpusThroughHostTest, EveryFileDeliversTheDecodersOwnPcm) {
             continue;
         }
         ASSERT_NE(handle, 0u);
-        EXPECT_EQ(NOXAS_StreamGetLength(handle, 0), static_cast<uint64_t>(reference.total_blocks) *
-                                                        reference.channels * reference.bytes_per_sample);
+        EXPECT_EQ(NOXAS_StreamGetLength(handle, 0),
+                  static_cast<uint64_t>(reference.total_blocks) * reference.channels * reference.bytes_per_sample);
         NoxasStreamInfo info{};
         ASSERT_TRUE(NOXAS_StreamGetInfo(handle, &info));
         EXPECT_EQ(info.flags & NOXAS_SAMPLE_8BITS, reference.bytes_per_sample == 1 ? 1u : 0u);

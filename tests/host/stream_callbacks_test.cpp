@@ -158,11 +158,8 @@ TEST_F(StreamCallbacksTest, LengthCountsBytesOfTheDeliveredFormat) {
         uint32_t flags;
         uint64_t length;
     } cases[] = {
-        {2, 2, 0, 1764000},
-        {2, 2, 0x100, 3528000},
-        {3, 2, 0, 1764000},  // 24-bit goes out as 16-bit
-        {1, 1, 0, 441000},
-        {1, 2, 0x100, 3528000},
+        {2, 2, 0, 1764000}, {2, 2, 0x100, 3528000}, {3, 2, 0, 1764000},  // 24-bit goes out as 16-bit
+        {1, 1, 0, 441000},  {1, 2, 0x100, 3528000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
@@ -241,7 +238,8 @@ TEST_F(StreamCallbacksTest, FloatDeliveryConvertsEverySampleWidth) {
         script.bytes_per_sample = c.width;
         script.bits_per_sample = 8 * c.width;
         script.channels = 1;
-        script.pcm = c.width == 1 ? std::vector<uint8_t>(c.samples.begin(), c.samples.end()) : le_samples(c.samples, c.width);
+        script.pcm = c.width == 1 ? std::vector<uint8_t>(c.samples.begin(), c.samples.end())
+                                  : le_samples(c.samples, c.width);
         script.total_blocks = static_cast<int64_t>(c.samples.size());
         ASSERT_NE(create(0x100, &script), 0u);
         EXPECT_EQ(NOXAS_StreamGetLength(handle_, 0), 4 * c.samples.size());

@@ -64,11 +64,13 @@ LoadOutcome load_capturing_stderr() {
     if (!usable) {
         if (NOXAS_PluginLoad(addon_path().c_str()) != 0 || NOXAS_ErrorGetCode() != NOXAS_ERROR_VERSION) std::_Exit(13);
         void* library = dlopen(addon_path().c_str(), RTLD_NOW | RTLD_NOLOAD);
-        auto* create = reinterpret_cast<decltype(NOXA_APE_StreamCreateFile)*>(dlsym(library, "NOXA_APE_StreamCreateFile"));
-        auto* create_user =
-            reinterpret_cast<decltype(NOXA_APE_StreamCreateFileUser)*>(dlsym(library, "NOXA_APE_StreamCreateFileUser"));
-        auto* create_jni_user = reinterpret_cast<decltype(Java_com_noxa_ape_NOXA_1APE_NOXA_1APE_1StreamCreateFileUser)*>(
-            dlsym(library, "Java_com_noxa_ape_NOXA_1APE_NOXA_1APE_1StreamCreateFileUser"));
+        auto* create = reinterpret_cast<decltype(NOXA_APE_StreamCreateFile)*>(
+            dlsym(library, "NOXA_APE_StreamCreateFile"));
+        auto* create_user = reinterpret_cast<decltype(NOXA_APE_StreamCreateFileUser)*>(
+            dlsym(library, "NOXA_APE_StreamCreateFileUser"));
+        auto* create_jni_user =
+            reinterpret_cast<decltype(Java_com_noxa_ape_NOXA_1APE_NOXA_1APE_1StreamCreateFileUser)*>(
+                dlsym(library, "Java_com_noxa_ape_NOXA_1APE_NOXA_1APE_1StreamCreateFileUser"));
         const uint8_t bytes[] = {'M', 'A', 'C', ' '};
         NoxasFileProcs procs{};
         const bool reports_43 = hidden_table == 0x8000 ||  // no table: no way to report anything

@@ -58,21 +58,28 @@ WrittenFile make_band_file(const Band& band) {
     const int32_t last = bpf <= 9216 ? bpf / 3 : 3000;
     options.final_frame_blocks = last;
     const int32_t blocks = (frames - 1) * bpf + last;
-    noxa_fixture::Pcm pcm = noxa_fixture::generate_signal(noxa_fixture::Signal::Music, band.channels, band.bits,
-                                                          44100, blocks, uint32_t(band.version + band.level));
+    noxa_fixture::Pcm pcm = noxa_fixture::generate_signal(noxa_fixture::Signal::Music, band.channels, band.bits, 44100,
+                                                          blocks, uint32_t(band.version + band.level));
     return noxa_fixture::write_file(pcm, options);
 }
 
 bool known_code(int32_t code) {
     switch (code) {
-        case -1: case 1000: case 1009: case 1014: case 2000: case 5000: return true;
+        case -1:
+        case 1000:
+        case 1009:
+        case 1014:
+        case 2000:
+        case 5000: return true;
         default: return false;
     }
 }
 
 // A block the decoders deliver when they have nothing valid for it.
 bool is_silent_block(const uint8_t* block, int32_t align, int32_t bits) {
-    const auto all = [&](uint8_t value) { return std::all_of(block, block + align, [&](uint8_t b) { return b == value; }); };
+    const auto all = [&](uint8_t value) {
+        return std::all_of(block, block + align, [&](uint8_t b) { return b == value; });
+    };
     return bits == 8 ? all(0x7F) || all(0x80) : all(0);
 }
 
@@ -105,14 +112,12 @@ int64_t frames_not_original_nor_silent(const std::vector<uint8_t>& pcm, const Wr
 
 const std::vector<Band>& bands() {
     static const std::vector<Band> list = {
-        {3990, 2000, 2, 16}, {3990, 5000, 1, 8},  {3980, 1000, 2, 16}, {3980, 4000, 1, 8},
-        {3950, 3000, 2, 16}, {3950, 2000, 1, 8},  {3940, 2000, 2, 16}, {3940, 4000, 1, 8},
-        {3930, 1000, 2, 16}, {3930, 3000, 1, 8},  {3920, 2000, 2, 16}, {3920, 4000, 1, 8},
-        {3900, 1000, 2, 16}, {3900, 3000, 1, 8},  {3880, 2000, 2, 16}, {3880, 3000, 1, 8},
-        {3860, 1000, 2, 16}, {3860, 3000, 1, 8},  {3850, 2000, 2, 16}, {3850, 3000, 1, 8},
-        {3800, 1000, 2, 16}, {3800, 3000, 1, 8},  {3700, 2000, 2, 16}, {3700, 4000, 1, 8},
-        {3600, 3000, 2, 16}, {3600, 4000, 1, 8},  {3320, 1000, 2, 16}, {3320, 2000, 1, 8},
-        {3200, 3000, 2, 16}, {3200, 4000, 1, 8},
+        {3990, 2000, 2, 16}, {3990, 5000, 1, 8},  {3980, 1000, 2, 16}, {3980, 4000, 1, 8},  {3950, 3000, 2, 16},
+        {3950, 2000, 1, 8},  {3940, 2000, 2, 16}, {3940, 4000, 1, 8},  {3930, 1000, 2, 16}, {3930, 3000, 1, 8},
+        {3920, 2000, 2, 16}, {3920, 4000, 1, 8},  {3900, 1000, 2, 16}, {3900, 3000, 1, 8},  {3880, 2000, 2, 16},
+        {3880, 3000, 1, 8},  {3860, 1000, 2, 16}, {3860, 3000, 1, 8},  {3850, 2000, 2, 16}, {3850, 3000, 1, 8},
+        {3800, 1000, 2, 16}, {3800, 3000, 1, 8},  {3700, 2000, 2, 16}, {3700, 4000, 1, 8},  {3600, 3000, 2, 16},
+        {3600, 4000, 1, 8},  {3320, 1000, 2, 16}, {3320, 2000, 1, 8},  {3200, 3000, 2, 16}, {3200, 4000, 1, 8},
     };
     return list;
 }
@@ -196,8 +201,8 @@ Outcome decode_and_check(const std::vector<uint8_t>& bytes, const WrittenFile& o
                 // decoding anything, so the memory of such files is measured
                 // all the same.
                 if (out.skipped_decode) (void)decoder->seek(0);
-                const int32_t per_call =
-                    int32_t(std::max<int64_t>(1, int64_t(buffer.size()) / std::max<int64_t>(got_align, 1)));
+                const int32_t per_call = int32_t(
+                    std::max<int64_t>(1, int64_t(buffer.size()) / std::max<int64_t>(got_align, 1)));
                 while (out.delivered_blocks < cap && !out.skipped_decode) {
                     int32_t got = -1;
                     const int32_t code = decoder->get_data(buffer.data(), per_call, &got);

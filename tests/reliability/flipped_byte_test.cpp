@@ -43,9 +43,11 @@ TEST_P(FlippedByte, InFrames) {
     for (int32_t f = 0; f < file.total_frames(); ++f) {
         const auto [first, last] = file.frame_bytes(f);
         if (last <= first) continue;
-        for (size_t at : std::set<size_t>{first, first + 1, (first + last) / 2, last - 1}) {
+        // Frame offsets are 64-bit; these files hold every frame in memory.
+        ASSERT_LE(last, file.bytes.size());
+        for (uint64_t at : std::set<uint64_t>{first, first + 1, (first + last) / 2, last - 1}) {
             SCOPED_TRACE("frame " + std::to_string(f) + " byte " + std::to_string(at));
-            const Outcome outcome = decode_and_check(inverted(file.bytes, at), file);
+            const Outcome outcome = decode_and_check(inverted(file.bytes, static_cast<size_t>(at)), file);
             EXPECT_TRUE(outcome.opened);
             EXPECT_FALSE(outcome.stopped_by_cap);
         }

@@ -3,11 +3,11 @@
 // must end with a one-line error and status 1, never a fault.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <cctype>
 #include <cstdio>
 #include <map>
-#include <cctype>
 #include <string>
-#include <sys/wait.h>
 #include <utility>
 #include <vector>
 
@@ -41,8 +41,8 @@ std::vector<std::pair<std::string, std::string>> scan_pairs(const std::string& t
     for (size_t at = text.find(separator); at != std::string::npos; at = text.find(separator, at + 1)) {
         const size_t name_end = at;
         size_t name_begin = name_end;
-        while (name_begin > 0 && (std::islower(static_cast<unsigned char>(text[name_begin - 1])) ||
-                                  text[name_begin - 1] == '_'))
+        while (name_begin > 0 &&
+               (std::islower(static_cast<unsigned char>(text[name_begin - 1])) || text[name_begin - 1] == '_'))
             --name_begin;
         size_t value_begin = at + separator.size();
         size_t value_end = value_begin;
@@ -61,10 +61,9 @@ std::map<std::string, std::string> parse_json_object(const std::string& text) {
     return values;
 }
 
-const char* const kManifestColumns[] = {"version",          "compression_level", "channels",
-                                        "bits_per_sample",  "sample_rate",       "total_frames",
-                                        "blocks_per_frame", "last_frame_blocks", "total_blocks",
-                                        "stream_offset",    "terminating_bytes"};
+const char* const kManifestColumns[] = {"version",      "compression_level", "channels",         "bits_per_sample",
+                                        "sample_rate",  "total_frames",      "blocks_per_frame", "last_frame_blocks",
+                                        "total_blocks", "stream_offset",     "terminating_bytes"};
 
 TEST(InfoTool, PrintsTheManifestValuesOrAOneLineError) {
     NOXA_REQUIRE_CORPUS();

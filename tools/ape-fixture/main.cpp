@@ -71,8 +71,8 @@ std::string take(Arguments& a, const std::string& name, const char* fallback = n
 
 int32_t number(const std::string& text, const std::string& name) {
     char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || v < -2147483647L || v > 2147483647L)
+    const long long v = std::strtoll(text.c_str(), &end, 10);  // 64 bits on every target
+    if (text.empty() || *end != '\0' || v < -2147483647LL || v > 2147483647LL)
         throw FixtureError("--" + name + " needs an integer, not '" + text + "'");
     return int32_t(v);
 }

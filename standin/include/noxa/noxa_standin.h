@@ -34,9 +34,9 @@ enum {
 /* Creation flags and file flags this host knows. */
 #define NOXAS_SAMPLE_8BITS 0x1
 #define NOXAS_SAMPLE_FLOAT 0x100
-#define NOXAS_FILE_BUFFERED 0x1        /* file flag: a push stream without random access */
-#define NOXAS_STREAM_RESTRATE 0x80000  /* creation flag, reported as file flag and stream flag */
-#define NOXAS_FILE_JAVA 0x11111111     /* memory argument: file is a Java object */
+#define NOXAS_FILE_BUFFERED 0x1       /* file flag: a push stream without random access */
+#define NOXAS_STREAM_RESTRATE 0x80000 /* creation flag, reported as file flag and stream flag */
+#define NOXAS_FILE_JAVA 0x11111111    /* memory argument: file is a Java object */
 #define NOXAS_POS_BYTE 0
 
 /* The version this host reports, default 0x02040000 (2.4). Set it before an
@@ -82,8 +82,7 @@ NOXAS_API const NoxasPluginInfo* NOXAS_PluginGetInfo(uint32_t plugin);
    turn. Returns the stream handle, 0 on failure. */
 NOXAS_API uint32_t NOXAS_StreamCreateFile(int32_t memory, const void* file, uint64_t offset, uint64_t length,
                                           uint32_t flags);
-NOXAS_API uint32_t NOXAS_StreamCreateFileUser(uint32_t system, uint32_t flags, const NoxasFileProcs* procs,
-                                              void* user);
+NOXAS_API uint32_t NOXAS_StreamCreateFileUser(uint32_t system, uint32_t flags, const NoxasFileProcs* procs, void* user);
 
 /* Pulls up to length bytes through the stream's sample callback and returns
    its result unchanged: bytes written, plus NOXAS_STREAM_ENDED once the
