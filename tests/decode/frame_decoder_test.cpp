@@ -56,9 +56,8 @@ TEST(FrameDecoderSeek, EveryTargetMatchesDecodingFromTheStart) {
 
         auto file = open_frame_decoder(corpus_bytes(name));
         FrameDecoder& decoder = *file->decoder;
-        const std::vector<int64_t> targets = {0,       1,           bpf - 1,   bpf,         bpf + 1,    bpf + 4097,
-                                              total / 2, total - 1, total,     total + 500, -5,         3 * bpf + 17,
-                                              2 * bpf};
+        const std::vector<int64_t> targets = {0,         1,     bpf - 1,     bpf, bpf + 1,      bpf + 4097, total / 2,
+                                              total - 1, total, total + 500, -5,  3 * bpf + 17, 2 * bpf};
         for (int64_t target : targets) {
             SCOPED_TRACE(target);
             const int64_t landed = std::clamp<int64_t>(target, 0, total - 1);
@@ -98,6 +97,46 @@ TEST(FrameDecoderSeek, FirstBlockAfterASeekCostsOneFrame) {
             EXPECT_EQ(file->frames.checked, checked_before + 1);
         }
     }
+}
+
+// A seek forward to a block that is already decoded and checked, waiting in
+// the ring, drops the blocks before it without decoding the frame again; a
+// seek back decodes it again. Both deliver the bytes of decoding from the
+// start.
+TEST(FrameDecoderSeek, ForwardWithinCheckedBlocksDecodesNothingAgain) {
+    NOXA_REQUIRE_CORPUS();
+    auto reference_file = open_frame_decoder(corpus_bytes("mac-399.ape"));
+    const DecodeResult reference = decode_to_end(*reference_file->decoder);
+    auto file = open_frame_decoder(corpus_bytes("mac-399.ape"));
+    FrameDecoder& decoder = *file->decoder;
+    const int64_t total = decoder.get_info(TotalBlocks);
+    const int64_t bpf = decoder.get_info(BlocksPerFrame);
+    const int64_t align = decoder.get_info(BlockAlign);
+    std::vector<uint8_t> buffer(static_cast<size_t>(1000 * align));
+    int32_t got = 0;
+    ASSERT_EQ(decoder.get_data(buffer.data(), 1000, &got), 0);
+    ASSERT_EQ(file->frames.checked, 1);
+
+    struct Step {
+        int64_t target;
+        int32_t checks;  // frames checked by the seek and one block after it
+    };
+    for (const Step step : {Step{5000, 0}, Step{bpf - 1, 0}, Step{bpf - 1, 1}, Step{10, 1}, Step{bpf - 2, 0}}) {
+        SCOPED_TRACE(step.target);
+        const int32_t before = file->frames.checked;
+        ASSERT_EQ(decoder.seek(static_cast<int32_t>(step.target)), 0);
+        EXPECT_EQ(decoder.get_info(DecoderBlock), step.target);
+        ASSERT_EQ(decoder.get_data(buffer.data(), 1, &got), 0);
+        ASSERT_EQ(got, 1);
+        EXPECT_EQ(file->frames.checked, before + step.checks);
+        EXPECT_TRUE(std::vector<uint8_t>(buffer.begin(), buffer.begin() + align) ==
+                    slice(reference.pcm, step.target, 1, align));
+    }
+    // The rest of the file follows on from the last target.
+    const DecodeResult rest = decode_to_end(decoder, 3000);
+    EXPECT_EQ(rest.blocks, total - (bpf - 1));
+    EXPECT_TRUE(rest.pcm == slice(reference.pcm, bpf - 1, total - (bpf - 1), align));
+    EXPECT_TRUE(file->frames.damaged.empty());
 }
 
 // One inverted byte inside frame k: frame k comes out as silence with 1009,
@@ -235,8 +274,8 @@ TEST(FrameDecoderRange, RangeRestrictsDeliveryAndAnswersTheRangeKeys) {
         int64_t first;
         int64_t length;
     };
-    for (const Case c : {Case{1000, -1, 1000, total - 1000}, Case{1000, 80000, 1000, 79000},
-                         Case{-7, 5, 0, 5}, Case{73728, 73728 * 2, 73728, 73728}}) {
+    for (const Case c : {Case{1000, -1, 1000, total - 1000}, Case{1000, 80000, 1000, 79000}, Case{-7, 5, 0, 5},
+                         Case{73728, 73728 * 2, 73728, 73728}}) {
         SCOPED_TRACE(testing::Message() << c.start << ".." << c.finish);
         auto file = open_frame_decoder(corpus_bytes("mac-399.ape"), c.start, c.finish);
         FrameDecoder& decoder = *file->decoder;
@@ -382,11 +421,13 @@ TEST(FrameDecoderHostile, FormatsWithoutSampleLayoutDecodeToZeroBytes) {
     const std::vector<Case> cases = {
         {"3 channels", mac399_with(kChannelsOffset, 3, 2), 6},
         {"32 bits", mac399_with(kBitsOffset, 32, 2), 8},
-        {"mono 12 bits", [] {
+        {"mono 12 bits",
+         [] {
              auto bytes = mac399_with(kBitsOffset, 12, 2);
              put_le(bytes, kChannelsOffset, 1, 2);
              return bytes;
-         }(), 1},
+         }(),
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 // damaged tag without trusting it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -70,7 +71,7 @@ TEST(InfoTags, DamagedTagIsReportedAndSkipped) {
     put_u32(1);
     put_u32(0);
     bytes.insert(bytes.end(), 8, 0);
-    const std::string path = ::testing::TempDir() + "info-damaged-tag.ape";
+    const std::string path = noxa_test::temp_path("info-damaged-tag.ape");
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 
@@ -85,6 +86,7 @@ TEST(InfoTags, DamagedTagIsReportedAndSkipped) {
     // The audio is untouched by the tag.
     const ToolOutput verify = run_noxa_ape("verify " + quoted(path));
     EXPECT_EQ(verify.status, 0) << verify.out;
+    std::remove(path.c_str());
 }
 
 TEST(ToolConventions, HelpVersionAndUsageErrors) {
