@@ -28,7 +28,8 @@ void compute_derived_fields(FileInfoRecord& r) {
     r.pcm_data_bytes = int64_t{u32(r.total_blocks)} * u32(r.block_align);
     r.pcm_file_bytes = int64_t{r.wav_header_bytes} + r.pcm_data_bytes + r.terminating_bytes;
     r.length_ms = r.sample_rate == 0 ? 0 : truncate_to_int32(r.total_blocks * 1000.0 / r.sample_rate);
-    r.average_bitrate = r.length_ms <= 0 ? 0 : truncate_to_int32(r.compressed_bytes * 8.0 / r.length_ms);
+    const double compressed_bits = static_cast<double>(r.compressed_bytes) * 8.0;
+    r.average_bitrate = r.length_ms <= 0 ? 0 : truncate_to_int32(compressed_bits / r.length_ms);
     r.pcm_bitrate = wrap(u32(r.block_align) * u32(r.sample_rate)) / 125;
 }
 
