@@ -5,7 +5,7 @@
 // block. A frame's blocks are delivered only after its check passed, so both
 // decode one whole frame at least. Prints the best and the median of several
 // seeks, in milliseconds, with the frame's length for scale.
-//   seek_bench [--runs N] [--tier scalar|sse2|avx2] FILE...
+//   seek_bench [--runs N] [--tier NAME] FILE...   (NAME: scalar, sse2, avx2, avx512, neon)
 #include <time.h>
 
 #include <algorithm>
@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "decode/decoder_factory.h"
 #include "container/info_key.h"
 #include "container/memory_source.h"
 #include "decode/ape_decoder.h"
+#include "decode/decoder_factory.h"
 #include "decode/frame_decoder.h"
 #include "predict/filter_kernels.h"
 
@@ -61,20 +61,9 @@ Latency seek_latency(noxa_ape::ApeDecoder& decoder, int32_t block, int runs, std
     return latency;
 }
 
+// A tier this build names and the processor can run.
 bool tier_named(const std::string& name, noxa_ape::KernelTier* tier) {
-    const struct {
-        const char* name;
-        noxa_ape::KernelTier tier;
-    } names[] = {{"scalar", noxa_ape::KernelTier::scalar},
-                 {"sse2", noxa_ape::KernelTier::sse2},
-                 {"avx2", noxa_ape::KernelTier::avx2}};
-    for (const auto& n : names) {
-        if (name == n.name) {
-            *tier = n.tier;
-            return noxa_ape::kernel_tier_available(n.tier);
-        }
-    }
-    return false;
+    return noxa_ape::kernel_tier_from_name(name.c_str(), tier) && noxa_ape::kernel_tier_available(*tier);
 }
 
 void bench_file(const std::string& path, int runs, const noxa_ape::KernelTier* tier) {
@@ -104,11 +93,12 @@ void bench_file(const std::string& path, int runs, const noxa_ape::KernelTier* t
     std::vector<uint8_t> one_block(static_cast<size_t>(align));
     const Latency last = seek_latency(*decoder, static_cast<int32_t>((frame + 1) * per_frame - 1), runs, one_block);
     const Latency first = seek_latency(*decoder, static_cast<int32_t>(frame * per_frame), runs, one_block);
-    std::printf("%-20s level %4lld  frame %8lld blocks (%5.2f s)  to last block %8.2f ms (median %8.2f)"
-                "  to frame start %8.2f ms (median %8.2f)%s\n",
-                name.c_str(), static_cast<long long>(level), static_cast<long long>(per_frame),
-                static_cast<double>(per_frame) / static_cast<double>(rate), last.best_ms, last.median_ms, first.best_ms,
-                first.median_ms, last.delivered && first.delivered ? "" : "  (a seek delivered nothing)");
+    std::printf(
+        "%-20s level %4lld  frame %8lld blocks (%5.2f s)  to last block %8.2f ms (median %8.2f)"
+        "  to frame start %8.2f ms (median %8.2f)%s\n",
+        name.c_str(), static_cast<long long>(level), static_cast<long long>(per_frame),
+        static_cast<double>(per_frame) / static_cast<double>(rate), last.best_ms, last.median_ms, first.best_ms,
+        first.median_ms, last.delivered && first.delivered ? "" : "  (a seek delivered nothing)");
 }
 
 }  // namespace
@@ -121,11 +111,17 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--runs" && i + 1 < argc) {
-            runs = std::max(1, std::atoi(argv[++i]));
+            char* end = nullptr;
+            const long value = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || value < 1 || value > 1000) {
+                (void)std::fprintf(stderr, "seek_bench: --runs takes a count from 1 to 1000\n");
+                return 2;
+            }
+            runs = static_cast<int>(value);
         } else if (argument == "--tier" && i + 1 < argc) {
             forced = true;
             if (!tier_named(argv[++i], &tier)) {
-                std::fprintf(stderr, "seek_bench: tier '%s' is unknown or not available here\n", argv[i]);
+                (void)std::fprintf(stderr, "seek_bench: tier '%s' is unknown or not available here\n", argv[i]);
                 return 2;
             }
         } else {
@@ -133,7 +129,7 @@ int main(int argc, char** argv) {
         }
     }
     if (files.empty()) {
-        std::fprintf(stderr, "usage: seek_bench [--runs N] [--tier NAME] FILE...\n");
+        (void)std::fprintf(stderr, "usage: seek_bench [--runs N] [--tier NAME] FILE...\n");
         return 2;
     }
     std::printf("wall time from seek() to the first delivered block, best and median of %d seeks\n", runs);

@@ -2,9 +2,11 @@
 # Cross-builds the add-on, the stand-in host, the tools and every test suite
 # for another processor and runs the suites there:
 #
-#   scripts/cross-test.sh i686      natively (the x86-64 kernel runs i686 code)
+#   scripts/cross-test.sh i686      natively (the x86-64 kernel runs i686 code),
+#                                   then the kernel suite on a CPU without SSE2
 #   scripts/cross-test.sh aarch64   under qemu-aarch64
-#   scripts/cross-test.sh armhf     under qemu-arm
+#   scripts/cross-test.sh armhf     under qemu-arm, then the kernel and corpus
+#                                   suites again on a core without NEON
 #
 # GoogleTest is built for the target from Debian's googletest source package
 # (/usr/src/googletest). On i686 the damaged-file suite and the fuzz replays
@@ -17,14 +19,26 @@ cd "$(dirname "$0")/.."
 target=${1:-}
 emulator=()
 case "$target" in
-  i686) triple=i686-linux-gnu ;;
-  aarch64) triple=aarch64-linux-gnu; emulator=(qemu-aarch64 -L "/usr/$triple") ;;
-  armhf) triple=arm-linux-gnueabihf; emulator=(qemu-arm -L "/usr/$triple") ;;
+  i686)
+    triple=i686-linux-gnu
+    packages=(g++-i686-linux-gnu libasan8-i386-cross libubsan1-i386-cross)
+    ;;
+  aarch64)
+    triple=aarch64-linux-gnu
+    packages=(g++-aarch64-linux-gnu qemu-user)
+    emulator=(qemu-aarch64 -L "/usr/$triple")
+    ;;
+  armhf)
+    triple=arm-linux-gnueabihf
+    packages=(g++-arm-linux-gnueabihf qemu-user)
+    emulator=(qemu-arm -L "/usr/$triple")
+    ;;
   *)
     echo "usage: $0 i686|aarch64|armhf" >&2
     exit 2
     ;;
 esac
+./scripts/ensure-packages.sh googletest "${packages[@]}"
 jobs=${NOXA_CROSS_JOBS:-$(nproc)}
 root=$PWD/build-cross/$target
 toolchain=$PWD/cmake/toolchains/$triple.cmake
@@ -61,9 +75,34 @@ common+=(-DGTest_DIR="$gtest_dir")
 cmake -S . -B "$root/test" "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$root/test" -j"$jobs"
 built=$(seconds)
-ctest --test-dir "$root/test" --output-on-failure -j"$jobs"
+# Under an emulator the byte-by-byte header damage table takes every 4th byte
+# (each band starting at another one); i686 and the native build take all.
+stride=1
+((${#emulator[@]})) && stride=${NOXA_TEST_STRIDE:-4}
+NOXA_TEST_STRIDE=$stride ctest --test-dir "$root/test" --output-on-failure -j"$jobs"
 tested=$(seconds)
 echo "cross-test $target: build $((built - started)) s, tests $((tested - built)) s"
+
+if [ "$target" = i686 ]; then
+  # The kernel suite again on an emulated Pentium III, whose cpuid has SSE but
+  # not SSE2: the kernel table must stay at the scalar tier. (qemu still runs
+  # SSE2 instructions for that model, so this checks the choice only. Its
+  # i386 user mode hangs starting threads, hence the one test that does.)
+  qemu-i386 -cpu pentium3 -L "$sysroot" "$root/test/tests/predict_tests" --gtest_brief=1 \
+    --gtest_filter=-FilterKernels.ConcurrentLookupsAgree
+  echo "cross-test $target without SSE2: tests $(($(seconds) - tested)) s"
+  tested=$(seconds)
+fi
+if [ "$target" = armhf ]; then
+  # Again on an emulated core without NEON (Cortex-R5F: VFPv3-D16 only, where
+  # qemu refuses every NEON instruction): the kernel table must take the
+  # scalar tier from the capability bits, and a NEON instruction anywhere on
+  # the way, chosen or compiled in by accident, stops the run.
+  no_neon=("${emulator[@]}" -cpu cortex-r5f)
+  "${no_neon[@]}" "$root/test/tests/predict_tests" --gtest_brief=1
+  "${no_neon[@]}" "$root/test/tests/decode_tests" --gtest_brief=1 --gtest_filter='FrameCorpus.*'
+  echo "cross-test $target without NEON: tests $(($(seconds) - tested)) s"
+fi
 
 if [ "$target" = i686 ]; then
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}

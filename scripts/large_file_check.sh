@@ -6,18 +6,18 @@
 # frame, each compared with the same bytes of a decode from the start.
 #
 #   NOXA_LARGE_SECONDS  length of the 24-bit stereo 192 kHz noise (default
-#                       2000 s: a file of about 2.3 GB; 600 s gives one of
-#                       about 690 MB, past the 512 MiB at which 2^32 bits of
+#                       1900 s: a file of about 2.26 GB; 600 s gives one of
+#                       about 714 MB, past the 512 MiB at which 2^32 bits of
 #                       frame data begin)
 #   NOXA_LARGE_BUILD    build tree (default build-large, a Release build)
 #   TMPDIR              where the files go; needs about 2.5 times the file size
 #
-# Writing the file holds its PCM and the encoded file in memory: count on
-# about four times the file size.
+# Writing the file holds its PCM, the channel values and the encoded file in
+# memory: count on about five times the file size.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${NOXA_LARGE_SECONDS:-2000}
+seconds=${NOXA_LARGE_SECONDS:-1900}
 build=${NOXA_LARGE_BUILD:-build-large}
 work=$(mktemp -d "${TMPDIR:-/tmp}/noxa-large.XXXXXX")
 trap 'rm -rf "$work"' EXIT

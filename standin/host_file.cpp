@@ -1,9 +1,3 @@
-// Files past 2 GiB need 64-bit offsets from the C library also where long
-// is 32 bits; this must come before any system header.
-#ifndef _FILE_OFFSET_BITS
-#define _FILE_OFFSET_BITS 64
-#endif
-
 #include "host_file.h"
 
 #include <sys/types.h>

@@ -182,8 +182,7 @@ int64_t FileInfo::get_info(int32_t key, int64_t parameter1, int64_t parameter2) 
         case PcmBitrate: return r.pcm_bitrate;
         case FrameBitOffset: return frame_bit_offset(frame_parameter(parameter1));
         case FrameByteOffset: return frame_byte_offset(frame_parameter(parameter1));
-        case CopyWavHeader:
-            return copy_wav_header(parameter_address<uint8_t>(parameter1), frame_parameter(parameter2));
+        case CopyWavHeader: return copy_wav_header(parameter_address<uint8_t>(parameter1), frame_parameter(parameter2));
         case CopyTerminatingData: return -1;
         case PcmFormat: {
             WaveFormat* format = parameter_address<WaveFormat>(parameter1);

@@ -5,9 +5,7 @@ namespace noxa_ape {
 
 // Every multi-byte header field is little-endian whatever the host order is,
 // so fields are assembled byte by byte instead of copied into structures.
-inline uint16_t load_u16(const uint8_t* bytes) {
-    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
-}
+inline uint16_t load_u16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
 
 inline uint32_t load_u32(const uint8_t* bytes) {
     return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |

@@ -277,12 +277,9 @@ int64_t FrameDecoder::get_info(int32_t key, int64_t parameter1, int64_t paramete
         return answer;
     }
     switch (key) {
-    case DecoderFrameBitrate:
-        return info_->get_info(FrameBitrate, current_frame_);
-    case DecoderFrame:
-        return current_frame_;
-    default:
-        return info_->get_info(key, parameter1, parameter2);
+        case DecoderFrameBitrate: return info_->get_info(FrameBitrate, current_frame_);
+        case DecoderFrame: return current_frame_;
+        default: return info_->get_info(key, parameter1, parameter2);
     }
 }
 

@@ -33,8 +33,7 @@ public:
     // Takes ownership of info at once. error_out receives 0, or -1 for a
     // version below 3930 (the object must then be destroyed). start_block and
     // finish_block select a block range; -1 means the file's first and end.
-    FrameDecoder(int32_t& error_out, std::unique_ptr<FileInfo> info, int32_t start_block,
-                 int32_t finish_block);
+    FrameDecoder(int32_t& error_out, std::unique_ptr<FileInfo> info, int32_t start_block, int32_t finish_block);
     ~FrameDecoder() override;
 
     int32_t get_data(void* destination, int32_t blocks, int32_t* blocks_out) override;

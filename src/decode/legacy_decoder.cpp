@@ -47,6 +47,12 @@ int32_t LegacyDecoder::initialise() {
     const int32_t opened = decompressor_.open(this);
     if (opened != kSuccess) return opened;
     const int64_t bytes = buffer_size(block_align_, blocks_per_frame_);
+    // open() has bounded the frame geometry; the size is still checked here,
+    // in 64 bits, so that no header can make it wrap in a 32-bit size_t.
+    if (bytes > std::numeric_limits<int32_t>::max()) {
+        decompressor_.close();
+        return kNoBuffer;
+    }
     buffer_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]());
     if (!buffer_) {
         decompressor_.close();

@@ -49,8 +49,7 @@ void map_signed(int32_t* values, int32_t from, int32_t to) {
 
 }  // namespace
 
-LegacyBitReader::LegacyBitReader(InfoSource& decoder, int32_t version, int64_t data_end)
-    : BitReader(data_end) {
+LegacyBitReader::LegacyBitReader(InfoSource& decoder, int32_t version, int64_t data_end) : BitReader(data_end) {
     ByteSource* source = parameter_address<ByteSource>(decoder.get_info(Source));
     const int32_t size = buffer_size_for(version, decoder.get_info(BlocksPerFrame));
     create(source, size, version);

@@ -2,17 +2,14 @@
 
 namespace noxa_ape {
 
-RangeBitReader::RangeBitReader(ByteSource* source, int32_t version, int64_t data_end)
-    : BitReader(data_end) {
+RangeBitReader::RangeBitReader(ByteSource* source, int32_t version, int64_t data_end) : BitReader(data_end) {
     create(source, kBufferBytes, version);
     refill_threshold_ = buffer_bits_ - 512u;
 }
 
 RangeBitReader::~RangeBitReader() = default;
 
-uint32_t RangeBitReader::decode_typed(int32_t type, int32_t) {
-    return type == 0 ? take_bits(32) : 0u;
-}
+uint32_t RangeBitReader::decode_typed(int32_t type, int32_t) { return type == 0 ? take_bits(32) : 0u; }
 
 int32_t RangeBitReader::decode_value(KState& state) { return decode_residual(state); }
 

@@ -114,10 +114,11 @@ const FilterKernels& active_kernels() { return kernels_for(best_kernel_tier()); 
 void* aligned_allocate(size_t size, size_t alignment) {
     if (size == 0 || alignment == 0 || (alignment & (alignment - 1)) != 0) return nullptr;
     if (alignment < sizeof(void*)) alignment = sizeof(void*);
-    // aligned_alloc wants a size that is a multiple of the alignment.
-    const size_t rounded = (size + alignment - 1) / alignment * alignment;
-    if (rounded < size) return nullptr;
-    return std::aligned_alloc(alignment, rounded);
+    // posix_memalign rather than aligned_alloc: Android's C library offers
+    // aligned_alloc only from API level 28.
+    void* memory = nullptr;
+    if (posix_memalign(&memory, alignment, size) != 0) return nullptr;
+    return memory;
 }
 
 void aligned_free(void* pointer) { std::free(pointer); }

@@ -35,7 +35,8 @@ struct Case {
 TEST(DerivedFields, FollowTheRecordRulesWithCountsIn32BitsAndSizesIn64) {
     const Case cases[] = {
         // 441,000 blocks of 16-bit stereo at 44.1 kHz: ten seconds.
-        {"ten seconds of CD audio", {6, 73728, 72360, 2, 44100, 16, 44, 0, 1000000},
+        {"ten seconds of CD audio",
+         {6, 73728, 72360, 2, 44100, 16, 44, 0, 1000000},
          {4, 441000, 1764000, 1764044, 10000, 800, 1411}},
         {"no frames", {0, 73728, 5000, 2, 44100, 16, 44, 10, 500}, {4, 0, 0, 54, 0, 0, 1411}},
         {"8-bit mono", {1, 73728, 22050, 1, 22050, 8, 44, 1, 2000}, {1, 22050, 22050, 22095, 1000, 16, 176}},
@@ -44,19 +45,23 @@ TEST(DerivedFields, FollowTheRecordRulesWithCountsIn32BitsAndSizesIn64) {
         // Hostile counts wrap the block total past 2^31: the length is then
         // negative and the average bitrate 0. The PCM size reads the block
         // total as the unsigned count it is: 2^31 blocks of 4 bytes.
-        {"block total wraps", {0x10001, 0x8000, 0, 2, 44100, 16, 0, 0, 100},
+        {"block total wraps",
+         {0x10001, 0x8000, 0, 2, 44100, 16, 0, 0, 100},
          {4, INT32_MIN, 8589934592, 8589934592, -48695774, 0, 1411}},
         // A length too long for int32 is clamped instead of converted; the
         // PCM size of 4 * 10^9 bytes no longer wraps negative.
-        {"length beyond int32", {1, 1, 2000000000, 1, 1, 16, 0, 0, 100},
+        {"length beyond int32",
+         {1, 1, 2000000000, 1, 1, 16, 0, 0, 100},
          {2, 2000000000, 4000000000, 4000000000, INT32_MAX, 0, 0}},
         // Almost seven hours of CD audio in a 3.9 GiB file: every size and
         // the average bitrate are those of the file, none wraps.
-        {"3.9 GiB file", {14921, 73728, 2000, 2, 44100, 16, 44, 0, 4187593113},
+        {"3.9 GiB file",
+         {14921, 73728, 2000, 2, 44100, 16, 44, 0, 4187593113},
          {4, 1100023760, 4400095040, 4400095084, 24943849, 1343, 1411}},
         {"one millisecond of a huge file", {1, 1, 44, 1, 44100, 16, 0, 0, INT32_MAX}, {2, 44, 88, 88, 0, 0, 705}},
         {"bitrate beyond int32", {1, 1, 1, 1, 1000, 16, 0, 0, INT32_MAX}, {2, 1, 2, 2, 1, INT32_MAX, 16}},
-        {"pcm bitrate wraps", {1, 1, 1, 0xFFFF, INT32_MAX, 0xFFFF, 0, 0, 0},
+        {"pcm bitrate wraps",
+         {1, 1, 1, 0xFFFF, INT32_MAX, 0xFFFF, 0, 0, 0},
          {static_cast<int32_t>(8191u * 65535u), 1, static_cast<int32_t>(8191u * 65535u),
           static_cast<int32_t>(8191u * 65535u), 0, 0, static_cast<int32_t>(8191u * 65535u * 0x7FFFFFFFu) / 125}},
     };

@@ -56,9 +56,8 @@ TEST(FrameDecoderSeek, EveryTargetMatchesDecodingFromTheStart) {
 
         auto file = open_frame_decoder(corpus_bytes(name));
         FrameDecoder& decoder = *file->decoder;
-        const std::vector<int64_t> targets = {0,       1,           bpf - 1,   bpf,         bpf + 1,    bpf + 4097,
-                                              total / 2, total - 1, total,     total + 500, -5,         3 * bpf + 17,
-                                              2 * bpf};
+        const std::vector<int64_t> targets = {0,         1,     bpf - 1,     bpf, bpf + 1,      bpf + 4097, total / 2,
+                                              total - 1, total, total + 500, -5,  3 * bpf + 17, 2 * bpf};
         for (int64_t target : targets) {
             SCOPED_TRACE(target);
             const int64_t landed = std::clamp<int64_t>(target, 0, total - 1);
@@ -235,8 +234,8 @@ TEST(FrameDecoderRange, RangeRestrictsDeliveryAndAnswersTheRangeKeys) {
         int64_t first;
         int64_t length;
     };
-    for (const Case c : {Case{1000, -1, 1000, total - 1000}, Case{1000, 80000, 1000, 79000},
-                         Case{-7, 5, 0, 5}, Case{73728, 73728 * 2, 73728, 73728}}) {
+    for (const Case c : {Case{1000, -1, 1000, total - 1000}, Case{1000, 80000, 1000, 79000}, Case{-7, 5, 0, 5},
+                         Case{73728, 73728 * 2, 73728, 73728}}) {
         SCOPED_TRACE(testing::Message() << c.start << ".." << c.finish);
         auto file = open_frame_decoder(corpus_bytes("mac-399.ape"), c.start, c.finish);
         FrameDecoder& decoder = *file->decoder;
@@ -382,11 +381,13 @@ TEST(FrameDecoderHostile, FormatsWithoutSampleLayoutDecodeToZeroBytes) {
     const std::vector<Case> cases = {
         {"3 channels", mac399_with(kChannelsOffset, 3, 2), 6},
         {"32 bits", mac399_with(kBitsOffset, 32, 2), 8},
-        {"mono 12 bits", [] {
+        {"mono 12 bits",
+         [] {
              auto bytes = mac399_with(kBitsOffset, 12, 2);
              put_le(bytes, kChannelsOffset, 1, 2);
              return bytes;
-         }(), 1},
+         }(),
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

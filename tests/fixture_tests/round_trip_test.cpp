@@ -11,6 +11,7 @@
 #include "fixture/signals.h"
 #include "fixture_tests/decode_support.h"
 #include "fixture_tests/test_pcm.h"
+#include "support/table_stride.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ struct RoundTripCase {
     int32_t channels;
     int32_t bits;
     bool legacy_crc;
+    bool reduced_keeps_stereo;  // which layout of this level a reduced run writes
 };
 
 std::string case_name(const ::testing::TestParamInfo<RoundTripCase>& info) {
@@ -62,8 +64,9 @@ std::vector<RoundTripCase> table_cases() {
             // Old files before 3900 are written alternately with the CRC and
             // with the frame checksum; from 3900 the range reader needs the CRC.
             const bool crc = band.version >= 3900 || (b + l) % 2 == 0;
-            cases.push_back({band.version, band.levels[l], 2, stereo_bits, crc});
-            cases.push_back({band.version, band.levels[l], 1, mono_bits, !crc || band.version >= 3900});
+            const bool reduced_keeps_stereo = (cases.size() / 2) % 2 == 0;
+            cases.push_back({band.version, band.levels[l], 2, stereo_bits, crc, reduced_keeps_stereo});
+            cases.push_back({band.version, band.levels[l], 1, mono_bits, !crc || band.version >= 3900, reduced_keeps_stereo});
         }
     }
     return cases;
@@ -73,6 +76,11 @@ class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(RoundTrip, DecodesExactlyAndSeeksToTheSameBytes) {
     const RoundTripCase c = GetParam();
+    // A reduced run (NOXA_TEST_STRIDE, under an emulator) still writes every
+    // version and level, in one channel layout each, alternating.
+    if (noxa_test::table_stride() > 1 && (c.channels == 2) != c.reduced_keeps_stereo) {
+        GTEST_SKIP() << "the other layout of this level runs in a reduced run";
+    }
     FileOptions options;
     options.version = c.version;
     options.level = c.level;

@@ -184,6 +184,36 @@ TEST(DecodeTool, StandardOutputReadByFlac) {
     std::remove(back.c_str());
 }
 
+// Progress shows on a terminal (here the pseudo-terminal of script(1)) and
+// nowhere else; --quiet turns it off there too.
+TEST(DecodeTool, ProgressOnlyOnATerminal) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
+    const std::string sample = std::string(NOXA_SOURCE_DIR) + "/samples/sample.ape";
+    const std::string out = temp_path("noxa_decode_progress.wav");
+    auto on_terminal = [&](const std::string& arguments) {
+        const std::string inner = noxa_test::tool_command() + " " + arguments;
+        std::string quoted_inner;
+        for (char c : inner) quoted_inner += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return noxa_tool_test::run_noxa_ape_shell("script -qec '" + quoted_inner + "' /dev/null");
+    };
+    const std::string decode = "decode '" + sample + "' -o '" + out + "'";
+    const noxa_tool_test::ToolOutput shown = on_terminal(decode);
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_NE(shown.out.find("%"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("\033[K"), std::string::npos);
+    const noxa_tool_test::ToolOutput quiet = on_terminal(decode + " --quiet");
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out.find("%"), std::string::npos) << quiet.out;
+    // verify: a percentage per file on one worker, a count of files on more.
+    const noxa_tool_test::ToolOutput one = on_terminal("verify -j 1 '" + sample + "' '" + sample + "'");
+    EXPECT_NE(one.out.find("%"), std::string::npos) << one.out;
+    const noxa_tool_test::ToolOutput two = on_terminal("verify -j 2 '" + sample + "' '" + sample + "'");
+    EXPECT_NE(two.out.find("verify: 1 of 2 files"), std::string::npos) << two.out;
+    const noxa_tool_test::ToolOutput silent = on_terminal("verify --quiet -j 2 '" + sample + "' '" + sample + "'");
+    EXPECT_EQ(silent.out.find("of 2 files"), std::string::npos) << silent.out;
+    std::remove(out.c_str());
+}
+
 TEST(DecodeTool, DefaultOutputNameAndNoSilentOverwrite) {
     const std::string sample = std::string(NOXA_SOURCE_DIR) + "/samples/sample.ape";
     const std::vector<uint8_t> bytes = noxa_test::read_file(sample);

@@ -59,12 +59,9 @@ TEST_F(HostFileSourceTest, SeekOrigins) {
         int32_t result;
         int64_t position;
     } cases[] = {
-        {100, -16, 1, 0, 84},
-        {100, 16, 2, 0, 984},
-        {100, 16, 0, 0, 16},
-        {100, 0, 2, 0, 1000},
-        {100, -101, 1, 1, 100},  // before the start: refused, position kept
-        {100, 1001, 0, 1, 100},  // past the end of the memory block
+        {100, -16, 1, 0, 84},   {100, 16, 2, 0, 984},   {100, 16, 0, 0, 16},
+        {100, 0, 2, 0, 1000},   {100, -101, 1, 1, 100},  // before the start: refused, position kept
+        {100, 1001, 0, 1, 100},                          // past the end of the memory block
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offset);
@@ -114,11 +111,9 @@ TEST(HostFileSourceLarge, TargetsPast2GiBAreReached) {
             int32_t result;
             int64_t position;
         } cases[] = {
-            {0x7FFFFFF0, 0, 0, 0x7FFFFFF0},
-            {0x20, 1, 0, 0x80000010},           // across 2^31
-            {0xFFFFFFF8ll, 0, 0, 0xFFFFFFF8ll},
-            {0x10, 1, 0, 0x100000008ll},        // across 2^32
-            {0x10, 2, 0, 0x100000000ll},        // back from the end
+            {0x7FFFFFF0, 0, 0, 0x7FFFFFF0},        {0x20, 1, 0, 0x80000010},     // across 2^31
+            {0xFFFFFFF8ll, 0, 0, 0xFFFFFFF8ll},    {0x10, 1, 0, 0x100000008ll},  // across 2^32
+            {0x10, 2, 0, 0x100000000ll},                                         // back from the end
             {-0x100000001ll, 1, 1, 0x100000000ll},  // before the start: refused, position kept
             {0x100000011ll, 0, 1, 0x100000000ll},   // past the end: the host refuses
         };

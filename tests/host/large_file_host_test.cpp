@@ -32,7 +32,9 @@ using CreateFileUser = decltype(NOXA_APE_StreamCreateFileUser);
 NoxasFileProcs gapped_procedures() {
     NoxasFileProcs procs{};
     procs.close = [](void*) {};
-    procs.length = [](void* user) -> uint64_t { return static_cast<uint64_t>(static_cast<GappedSource*>(user)->size()); };
+    procs.length = [](void* user) -> uint64_t {
+        return static_cast<uint64_t>(static_cast<GappedSource*>(user)->size());
+    };
     procs.read = [](void* buffer, uint32_t length, void* user) -> uint32_t {
         uint32_t got = 0;
         static_cast<GappedSource*>(user)->read(buffer, length, &got);
@@ -101,8 +103,11 @@ TEST_P(LargeFileThroughHost, PlaysWholeAndRepositionsToAnyFrame) {
     EXPECT_EQ(source.gap_bytes_read(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(PastTwoGiB, LargeFileThroughHost, ::testing::ValuesIn(untagged(noxa_fixture::accepted_large_layouts())),
-                         [](const ::testing::TestParamInfo<LargeLayout>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(PastTwoGiB, LargeFileThroughHost,
+                         ::testing::ValuesIn(untagged(noxa_fixture::accepted_large_layouts())),
+                         [](const ::testing::TestParamInfo<LargeLayout>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A file reaching further than its seek table is refused like any file the
 // add-on cannot play, and the host's file is left to the host.

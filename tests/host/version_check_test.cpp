@@ -84,7 +84,21 @@ LoadOutcome load_capturing_stderr() {
 
 class VersionCheckTest : public ::testing::Test {
 protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    void SetUp() override {
+#if NOXA_TEST_EMULATED
+        // Under a user-mode emulator the child cannot re-execute the test
+        // program, so it is a plain fork of this process. That still loads
+        // the add-on afresh as long as this process has not loaded it yet,
+        // which holds when CTest runs each test on its own.
+        if (void* loaded = dlopen(addon_path().c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+            dlclose(loaded);
+            GTEST_SKIP() << "the add-on is already loaded in this process";
+        }
+        GTEST_FLAG_SET(death_test_style, "fast");
+#else
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+#endif
+    }
 };
 
 TEST_F(VersionCheckTest, AnyVersion24IsUsableWithoutMessage) {

@@ -5,6 +5,7 @@
 
 #include "fixture/damage.h"
 #include "reliability/damaged_decode.h"
+#include "support/table_stride.h"
 
 namespace reliability_test {
 namespace {
@@ -20,11 +21,16 @@ std::vector<uint8_t> inverted(const std::vector<uint8_t>& bytes, size_t at) {
 class FlippedByte : public ::testing::TestWithParam<Band> {};
 
 // Every byte from the magic to the first frame: descriptor, header, seek
-// table (and bit table), stored WAV header.
+// table (and bit table), stored WAV header. Under NOXA_TEST_STRIDE each band
+// takes every Nth byte, the bands starting at different bytes.
 TEST_P(FlippedByte, InHeadersAndTables) {
     const WrittenFile& file = band_file(GetParam());
     ASSERT_LE(file.frame_data_offset, file.bytes.size());
-    for (size_t at = file.stream_offset; at < file.frame_data_offset; ++at) {
+    const size_t stride = noxa_test::table_stride();
+    size_t band_index = 0;
+    while (band_index < bands().size() && band_name(bands()[band_index]) != band_name(GetParam())) ++band_index;
+    const size_t first = file.stream_offset + band_index % stride;
+    for (size_t at = first; at < file.frame_data_offset; at += stride) {
         SCOPED_TRACE("byte " + std::to_string(at));
         decode_and_check(inverted(file.bytes, at), file);
     }

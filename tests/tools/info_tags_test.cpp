@@ -2,6 +2,7 @@
 // damaged tag without trusting it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -85,6 +86,7 @@ TEST(InfoTags, DamagedTagIsReportedAndSkipped) {
     // The audio is untouched by the tag.
     const ToolOutput verify = run_noxa_ape("verify " + quoted(path));
     EXPECT_EQ(verify.status, 0) << verify.out;
+    std::remove(path.c_str());
 }
 
 TEST(ToolConventions, HelpVersionAndUsageErrors) {

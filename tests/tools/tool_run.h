@@ -28,11 +28,11 @@ inline std::string read_text(const std::string& path) {
     return text.str();
 }
 
-// arguments go to the shell as written (quote paths with spaces).
-inline ToolOutput run_noxa_ape(const std::string& arguments) {
+// Runs command through the shell, standard error apart.
+inline ToolOutput run_noxa_ape_shell(const std::string& command_line) {
     ToolOutput run;
     const std::string err_path = ::testing::TempDir() + "noxa-ape-stderr-" + std::to_string(getpid()) + ".txt";
-    const std::string command = noxa_test::tool_command() + " " + arguments + " 2>'" + err_path + "'";
+    const std::string command = command_line + " 2>'" + err_path + "'";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
     char chunk[4096];
@@ -43,6 +43,11 @@ inline ToolOutput run_noxa_ape(const std::string& arguments) {
     run.err = read_text(err_path);
     std::remove(err_path.c_str());
     return run;
+}
+
+// arguments go to the shell as written (quote paths with spaces).
+inline ToolOutput run_noxa_ape(const std::string& arguments) {
+    return run_noxa_ape_shell(noxa_test::tool_command() + " " + arguments);
 }
 
 inline std::string quoted(const std::string& path) { return "'" + path + "'"; }

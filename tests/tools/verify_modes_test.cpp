@@ -3,6 +3,7 @@
 // the order of the arguments with the same summary and exit status.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -55,6 +56,12 @@ struct StampedFiles {
     std::string wav_header_changed;  // every frame still passes its CRC
     std::string frame_damaged;
     std::string unstamped_frame_damaged;
+    // Made once per test process and removed when it ends.
+    ~StampedFiles() {
+        for (const std::string* path : {&intact, &wav_header_changed, &frame_damaged, &unstamped_frame_damaged}) {
+            std::remove(path->c_str());
+        }
+    }
 };
 
 const StampedFiles& stamped_files() {
@@ -154,6 +161,7 @@ TEST(VerifyDigest, CorpusFileWithOneChangedByteOutsideTheFrames) {
         const ToolOutput run = run_noxa_ape("verify " + quoted(path));
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, path + c.line + "1 files: 0 OK, 1 damaged, 0 failed\n");
+        std::remove(path.c_str());
     }
 }
 

@@ -136,7 +136,9 @@ int generate_command(Arguments a) {
     reject_leftovers(a, 1);
     if (rate <= 0 || rate > 384000) throw FixtureError("--rate must be 1 to 384000");
     const double blocks = seconds * rate;
-    if (blocks > 200e6) throw FixtureError("the signal is too long");
+    // Block counts are int32 throughout the writer; a billion blocks (an hour
+    // at 192 kHz, files of several GiB) keeps well inside them.
+    if (blocks > 1e9) throw FixtureError("the signal is too long");
     const noxa_fixture::Pcm pcm = noxa_fixture::generate_signal(signal, channels, bits, rate, int32_t(blocks));
     store(a.positional[0], noxa_fixture::write_file(pcm, options), a.md5);
     return 0;

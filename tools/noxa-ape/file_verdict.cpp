@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "command.h"
 #include "container/file_info.h"
 #include "container/file_source.h"
 #include "container/info_key.h"
@@ -11,7 +12,6 @@
 #include "decode/ape_decoder.h"
 #include "decode/decoder_factory.h"
 #include "decode/frame_decoder.h"
-#include "command.h"
 #include "progress_line.h"
 
 namespace noxa_tool {
