@@ -4,7 +4,9 @@
 // before the target is decoded to reach it) and for a seek to a frame's first
 // block. A frame's blocks are delivered only after its check passed, so both
 // decode one whole frame at least. Prints the best and the median of several
-// seeks, in milliseconds, with the frame's length for scale.
+// seeks, in milliseconds, with the frame's length for scale; then the median
+// of a seek from a frame's first block, just delivered, to its last one,
+// which the decoder answers from the blocks it has already checked.
 //   seek_bench [--runs N] [--tier NAME] FILE...   (NAME: scalar, sse2, avx2, avx512, neon)
 #include <time.h>
 
@@ -37,19 +39,23 @@ std::vector<uint8_t> read_whole(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// Wall time from the seek to the first delivered block; the decoder is fresh
-// state-wise after every seek, so repeated seeks to the same block measure
-// the same work.
-Latency seek_latency(noxa_ape::ApeDecoder& decoder, int32_t block, int runs, std::vector<uint8_t>& one_block) {
+// Wall time from the seek to the first delivered block. Before each seek the
+// decoder is put elsewhere: at block 0 without decoding (from < 0), so that
+// no seek finds the decoder where the previous one left it, or at block
+// from with its first block delivered (a player in the middle of a frame).
+Latency seek_latency(noxa_ape::ApeDecoder& decoder, int32_t from, int32_t block, int runs,
+                     std::vector<uint8_t>& one_block) {
     Latency latency;
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
-        // Another position first, so that no seek finds the decoder where
-        // the previous one left it.
+        int32_t got = 0;
         decoder.seek(0);
+        if (from >= 0) {
+            decoder.seek(from);
+            decoder.get_data(one_block.data(), 1, &got);
+        }
         const auto start = std::chrono::steady_clock::now();
         decoder.seek(block);
-        int32_t got = 0;
         decoder.get_data(one_block.data(), 1, &got);
         const auto end = std::chrono::steady_clock::now();
         if (got != 1) latency.delivered = false;
@@ -91,14 +97,18 @@ void bench_file(const std::string& path, int runs, const noxa_ape::KernelTier* t
     // A full frame in the middle of the file.
     const int64_t frame = (total_frames - 1) / 2;
     std::vector<uint8_t> one_block(static_cast<size_t>(align));
-    const Latency last = seek_latency(*decoder, static_cast<int32_t>((frame + 1) * per_frame - 1), runs, one_block);
-    const Latency first = seek_latency(*decoder, static_cast<int32_t>(frame * per_frame), runs, one_block);
+    const auto start_block = static_cast<int32_t>(frame * per_frame);
+    const auto last_block = static_cast<int32_t>((frame + 1) * per_frame - 1);
+    const Latency last = seek_latency(*decoder, -1, last_block, runs, one_block);
+    const Latency first = seek_latency(*decoder, -1, start_block, runs, one_block);
+    const Latency ahead = seek_latency(*decoder, start_block, last_block, runs, one_block);
     std::printf(
-        "%-20s level %4lld  frame %8lld blocks (%5.2f s)  to last block %8.2f ms (median %8.2f)"
-        "  to frame start %8.2f ms (median %8.2f)%s\n",
+        "%-16s level %4lld  frame %7lld blocks (%5.2f s)  to last block %7.2f ms (median %7.2f)"
+        "  to frame start %7.2f ms (median %7.2f)  ahead in the frame %6.3f ms%s\n",
         name.c_str(), static_cast<long long>(level), static_cast<long long>(per_frame),
         static_cast<double>(per_frame) / static_cast<double>(rate), last.best_ms, last.median_ms, first.best_ms,
-        first.median_ms, last.delivered && first.delivered ? "" : "  (a seek delivered nothing)");
+        first.median_ms, ahead.median_ms,
+        last.delivered && first.delivered && ahead.delivered ? "" : "  (a seek delivered nothing)");
 }
 
 }  // namespace

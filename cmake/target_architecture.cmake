@@ -35,7 +35,9 @@ function(noxa_kernel_source_flags)
     elseif(source MATCHES "_avx2\\.cpp$")
       set(flags -mavx2)
     elseif(source MATCHES "_avx512\\.cpp$")
-      set(flags -mavx512f -mavx512bw -mavx512vl -mavx512vnni)
+      # VNNI stays off for the file: its BW kernels must run on processors
+      # without it, so the VNNI ones enable it for themselves.
+      set(flags -mavx512f -mavx512bw)
     elseif(source MATCHES "_neon\\.cpp$")
       if(NOXA_TARGET_ARCH STREQUAL "arm")
         set(flags -mfpu=neon)

@@ -13,7 +13,8 @@
 #   TMPDIR              where the files go; needs about 2.5 times the file size
 #
 # Writing the file holds its PCM, the channel values and the encoded file in
-# memory: count on about five times the file size.
+# memory: about six times the file size (13.8 GB at the default length), and
+# the whole check takes about a quarter of an hour.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -130,12 +130,24 @@ int32_t FrameDecoder::deliver(uint8_t* destination, int32_t blocks, int32_t* blo
 int32_t FrameDecoder::seek(int32_t block) {
     const int32_t r = initialise();
     if (r != 0) return r;
+    const int64_t target = range_.seek_target(block);
+
+    // A target among the blocks already checked and waiting in the ring (a
+    // skip forward within the frame being played) is reached by dropping the
+    // blocks before it: decoding the frame again would give the same bytes,
+    // at the cost of a whole frame.
+    if (target >= current_block_ && target - current_block_ < available_blocks_) {
+        const int64_t drop = target - current_block_;
+        ring_.remove_head(static_cast<int32_t>(drop * block_align_));
+        available_blocks_ -= drop;
+        current_block_ = target;
+        return kSuccess;
+    }
+
     // Silence or an error left over from the frame being decoded belongs to
     // the old position; decoding restarts at a frame start.
     pending_silence_ = 0;
     frame_error_ = false;
-
-    const int64_t target = range_.seek_target(block);
     const int64_t frame = target / blocks_per_frame_;
     current_block_ = frame * blocks_per_frame_;
     current_frame_ = frame;

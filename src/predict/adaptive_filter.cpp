@@ -3,9 +3,14 @@
 #include <cstring>
 #include <new>
 
+#include "filter_kernel_tiers.h"
+
 namespace noxa_ape {
 
 namespace {
+
+constexpr size_t kLineBytes = 64;
+constexpr int32_t kLineEntries = static_cast<int32_t>(kLineBytes / sizeof(int16_t));
 
 int32_t checked_order(int32_t order) {
     if (order <= 0 || order % 16 != 0 || order > AdaptiveFilter::kMaxOrder) throw 1;
@@ -26,24 +31,40 @@ AdaptiveFilter::AdaptiveFilter(int32_t order, int32_t shift, int32_t version)
 
 AdaptiveFilter::AdaptiveFilter(int32_t order, int32_t shift, int32_t version, KernelTier tier)
     : kernels_(&kernels_for(tier)),
-      order_(checked_order(order)),
-      shift_(checked_shift(shift)),
-      version_(version),
-      rounding_(int32_t{1} << (shift - 1)),
-      magnitude_rule_(version >= 3980) {
-    inputs_.create(kWindow, order_);
-    adapt_.create(kWindow, order_);
+      fused_step_(kernels_->stage_step == &stage_step_portable ? nullptr : kernels_->stage_step),
+      version_(version) {
+    state_ = FilterStageState{};
+    state_.order = checked_order(order);
+    state_.shift = checked_shift(shift);
+    state_.rounding = int32_t{1} << (shift - 1);
+    state_.magnitude_rule = version >= 3980 ? 1 : 0;
+    state_.dot_adapt = kernels_->dot_adapt;
+    // Both histories in one allocation, each a whole number of 64-byte lines
+    // and starting on one, so that the wide loads of the taps straddle lines
+    // no more often than the cursor's own offset makes them (never, at the
+    // first sample after a roll).
+    state_.stride = (order + kWindow) / kLineEntries * kLineEntries;  // order + 496 or order + 512
+    const size_t entries = 2 * static_cast<size_t>(state_.stride);
+    storage_.reset(static_cast<int16_t*>(aligned_allocate(entries * sizeof(int16_t), kLineBytes)));
     // A filter without coefficients must never run, so a failed allocation
     // fails the construction instead of leaving a null array behind.
-    coefficients_ = allocate_coefficients(static_cast<size_t>(order_));
-    if (!coefficients_) throw std::bad_alloc();
+    coefficients_ = allocate_coefficients(static_cast<size_t>(order));
+    if (!storage_ || !coefficients_) throw std::bad_alloc();
+    state_.base = storage_.get();
+    state_.end = state_.base + state_.stride;
+    state_.coefficients = coefficients_.get();
+    flush();
 }
 
 void AdaptiveFilter::flush() {
-    std::memset(coefficients_.get(), 0, static_cast<size_t>(order_) * sizeof(int16_t));
-    inputs_.flush();
-    adapt_.flush();
-    running_average_ = 0;
+    std::memset(coefficients_.get(), 0, static_cast<size_t>(state_.order) * sizeof(int16_t));
+    // Only the taps and the entries at the cursors need zeroes; later entries
+    // are always written before being read.
+    const size_t history_bytes = (static_cast<size_t>(state_.order) + 1) * sizeof(int16_t);
+    std::memset(state_.base, 0, history_bytes);
+    std::memset(state_.base + state_.stride, 0, history_bytes);
+    state_.inputs = state_.base + state_.order;
+    state_.running_average = 0;
 }
 
 }  // namespace noxa_ape

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "filter_stage_state.h"
+
 // The per-tier implementations behind the kernel table. Kept apart from
 // filter_kernels.h so that the AVX2 translation unit, which is compiled for
 // AVX2, includes nothing with external inline code that the linker could
@@ -26,6 +28,10 @@ static inline uint32_t dot_adapt_tail(const int16_t* inputs, const int16_t* adap
     return sum;
 }
 
+// One sample of a stage through state.dot_adapt over every tap, as any tier
+// can run it.
+int32_t stage_step_portable(FilterStageState& state, int32_t value);
+
 // The entries of the tiers built for the target processor; the build compiles
 // a tier's file exactly for the architectures that declare its entry here.
 // An entry is null when its file was compiled without the instruction set.
@@ -33,6 +39,12 @@ static inline uint32_t dot_adapt_tail(const int16_t* inputs, const int16_t* adap
 #define NOXA_APE_X86_KERNELS 1
 extern const decltype(&dot_adapt_scalar) dot_adapt_sse2_entry;
 extern const decltype(&dot_adapt_scalar) dot_adapt_avx2_entry;
+extern const decltype(&dot_adapt_scalar) dot_adapt_avx512bw_entry;
+extern const decltype(&dot_adapt_scalar) dot_adapt_avx512vnni_entry;
+extern const StageStepFn stage_step_sse2_entry;
+extern const StageStepFn stage_step_avx2_entry;
+extern const StageStepFn stage_step_avx512bw_entry;
+extern const StageStepFn stage_step_avx512vnni_entry;
 #endif
 #if defined(__aarch64__) || defined(__arm__)
 #define NOXA_APE_ARM_KERNELS 1

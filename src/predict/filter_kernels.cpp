@@ -1,12 +1,14 @@
 #include "filter_kernels.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 
 #include "cpu_features.h"
 #include "filter_kernel_tiers.h"
+#include "filter_stage_rules.h"
 
 namespace noxa_ape {
 
@@ -28,25 +30,35 @@ int32_t dot_adapt_scalar(const int16_t* inputs, const int16_t* adapt, int16_t* c
     return static_cast<int32_t>(sum);
 }
 
+void roll_stage_histories(FilterStageState& s) {
+    const size_t bytes = static_cast<size_t>(s.order) * sizeof(int16_t);
+    // The ranges overlap when the history is longer than the window, so memmove.
+    std::memmove(s.base, s.inputs - s.order, bytes);
+    std::memmove(s.base + s.stride, s.inputs + s.stride - s.order, bytes);
+    s.inputs = s.base + s.order;
+}
+
+int32_t stage_step_portable(FilterStageState& s, int32_t value) { return stage_rules::portable_step(s, value); }
+
 namespace {
 
 // Every slot starts with the portable version and each tier the
 // processor supports overwrites it, so a missing tier falls back downward.
 KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
     KernelTableSet tables{};
-    FilterKernels current{KernelTier::scalar, &dot_adapt_scalar};
+    FilterKernels current{KernelTier::scalar, &dot_adapt_scalar, &stage_step_portable};
     tables.by_tier[0] = current;
     tables.best = KernelTier::scalar;
 #if defined(NOXA_APE_X86_KERNELS)
     if (dot_adapt_sse2_entry != nullptr && cpu.sse2) {
-        current = FilterKernels{KernelTier::sse2, dot_adapt_sse2_entry};
+        current = FilterKernels{KernelTier::sse2, dot_adapt_sse2_entry, stage_step_sse2_entry};
         tables.best = KernelTier::sse2;
     }
 #endif
     tables.by_tier[1] = current;
 #if defined(NOXA_APE_X86_KERNELS)
     if (dot_adapt_avx2_entry != nullptr && cpu.avx2 && tables.best == KernelTier::sse2) {
-        current = FilterKernels{KernelTier::avx2, dot_adapt_avx2_entry};
+        current = FilterKernels{KernelTier::avx2, dot_adapt_avx2_entry, stage_step_avx2_entry};
         tables.best = KernelTier::avx2;
     }
 #endif
@@ -60,6 +72,29 @@ KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
     }
 #endif
     tables.by_tier[3] = arm;
+    // AVX-512 continues the x86 ladder from AVX2 (or whatever that fell back
+    // to); the decoder only takes it on its own with NOXA_AUTO_AVX512.
+    [[maybe_unused]] KernelTier best_avx512 = tables.best;
+#if defined(NOXA_APE_X86_KERNELS)
+    if (dot_adapt_avx512bw_entry != nullptr && cpu.avx512bw && current.tier == KernelTier::avx2) {
+        current = FilterKernels{KernelTier::avx512bw, dot_adapt_avx512bw_entry, stage_step_avx512bw_entry};
+        best_avx512 = KernelTier::avx512bw;
+    }
+#endif
+    tables.by_tier[4] = current;
+#if defined(NOXA_APE_X86_KERNELS)
+    if (dot_adapt_avx512vnni_entry != nullptr && cpu.avx512vnni && current.tier == KernelTier::avx512bw) {
+        current = FilterKernels{KernelTier::avx512vnni, dot_adapt_avx512vnni_entry, stage_step_avx512vnni_entry};
+        best_avx512 = KernelTier::avx512vnni;
+    }
+#endif
+    tables.by_tier[5] = current;
+#if defined(NOXA_AUTO_AVX512)
+    tables.best = best_avx512;
+#endif
+    for (FilterKernels& table : tables.by_tier) {
+        if (table.stage_step == nullptr) table.stage_step = &stage_step_portable;
+    }
     return tables;
 }
 
@@ -81,6 +116,8 @@ const char* kernel_tier_name(KernelTier tier) {
         case KernelTier::sse2: return "sse2";
         case KernelTier::avx2: return "avx2";
         case KernelTier::neon: return "neon";
+        case KernelTier::avx512bw: return "avx512bw";
+        case KernelTier::avx512vnni: return "avx512vnni";
     }
     return "?";
 }
@@ -114,6 +151,9 @@ const FilterKernels& active_kernels() { return kernels_for(best_kernel_tier()); 
 void* aligned_allocate(size_t size, size_t alignment) {
     if (size == 0 || alignment == 0 || (alignment & (alignment - 1)) != 0) return nullptr;
     if (alignment < sizeof(void*)) alignment = sizeof(void*);
+    // No allocator can serve more than half the address space; refusing such
+    // a size here keeps it away from allocators that abort instead of failing.
+    if (size > static_cast<size_t>(PTRDIFF_MAX) - alignment) return nullptr;
     // posix_memalign rather than aligned_alloc: Android's C library offers
     // aligned_alloc only from API level 28.
     void* memory = nullptr;

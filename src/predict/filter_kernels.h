@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "filter_stage_state.h"
+
 namespace noxa_ape {
 
 // The sign-adaptive FIR filters spend nearly all decoding time in one fused
@@ -12,18 +14,26 @@ namespace noxa_ape {
 // upgraded once per process to the best tier the processor supports.
 //
 // Tiers form one ladder per processor family, each above the portable one:
-// scalar, sse2, avx2 on x86; scalar, neon on ARM. A tier of the other family
-// is never available and falls back to scalar.
+// scalar, sse2, avx2, avx512bw, avx512vnni on x86; scalar, neon on ARM. A
+// tier of the other family is never available and falls back to scalar.
+//
+// The AVX-512 tiers (F and BW; that with VNNI's vpdpwssd) are offered where
+// the processor has them, but best_kernel_tier() only picks them in builds
+// with the CMake option NOXA_AUTO_AVX512: they have not yet been measured on
+// a processor that has them.
 
 enum class KernelTier : int32_t {
     scalar = 0,
     sse2 = 1,
     avx2 = 2,
     neon = 3,
+    avx512bw = 4,
+    avx512vnni = 5,
 };
 
 // Every tier, lowest first, for tests and benchmarks that try each one.
-constexpr KernelTier kKernelTiers[] = {KernelTier::scalar, KernelTier::sse2, KernelTier::avx2, KernelTier::neon};
+constexpr KernelTier kKernelTiers[] = {KernelTier::scalar, KernelTier::sse2,     KernelTier::avx2,
+                                       KernelTier::neon,   KernelTier::avx512bw, KernelTier::avx512vnni};
 constexpr int32_t kKernelTierCount = static_cast<int32_t>(sizeof(kKernelTiers) / sizeof(kKernelTiers[0]));
 
 // The tier's lower-case name ("scalar", "sse2", ...); "?" for a value that
@@ -48,9 +58,13 @@ bool kernel_tier_from_name(const char* name, KernelTier* tier);
 using DotAdaptFn = int32_t (*)(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
                                int32_t direction);
 
+// A whole sample of an adaptive filter stage (filter_stage_state.h). Tiers
+// without a stage kernel of their own get the portable one, which calls the
+// tier's dot_adapt; a null entry in a table under construction means that.
 struct FilterKernels {
     KernelTier tier;
     DotAdaptFn dot_adapt;
+    StageStepFn stage_step;
 };
 
 // True when this build contains the tier and the processor can run it.
@@ -78,8 +92,8 @@ struct KernelTableSet {
 };
 KernelTableSet kernel_tables_for(const CpuFeatures& cpu);
 
-// Alignment of coefficient arrays: a whole AVX2 register.
-constexpr size_t kCoefficientAlignment = 32;
+// Alignment of coefficient arrays: a whole cache line (an AVX-512 register).
+constexpr size_t kCoefficientAlignment = 64;
 
 // Aligned heap memory released with aligned_free. Null for a size of 0, an
 // alignment that is not a power of two, or when memory is exhausted.

@@ -3,31 +3,16 @@
 #if defined(__AVX2__)
 #include <immintrin.h>
 
+#include "filter_stage_avx2.h"
+
 namespace noxa_ape {
 namespace {
 
-// Sixteen taps per register, 32 per loop step with two accumulators; an order
-// that is an odd multiple of 16 ends with one more register of taps.
-// Coefficients use unaligned moves: on 32-byte aligned arrays they cost the
-// same as aligned ones, and arrays that are only 16-byte aligned stay safe.
-// vpsignw applies the direction (negate, keep or zero the steps) without a
-// data-dependent branch.
-inline void taps16(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients,
-                   __m256i signs, __m256i& sum) {
-    __m256i* c = reinterpret_cast<__m256i*>(coefficients);
-    __m256i cv = _mm256_loadu_si256(c);
-    // Keeps the coefficients in a register: left alone, the compiler reads
-    // them from memory twice (once for the multiply-add, once for the
-    // update), and loads are what this loop is short of.
-    __asm__("" : "+x"(cv));
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inputs));
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(adapt));
-    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(x, cv));
-    _mm256_storeu_si256(c, _mm256_add_epi16(cv, _mm256_sign_epi16(a, signs)));
-}
+using stage_avx2::finish_stage_step;
+using stage_avx2::taps16;
 
-int32_t dot_adapt_avx2(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients,
-                       int32_t order, int32_t direction) {
+int32_t dot_adapt_avx2(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
+                       int32_t direction) {
     const int16_t sign = static_cast<int16_t>(direction > 0 ? 1 : (direction < 0 ? -1 : 0));
     const __m256i signs = _mm256_set1_epi16(sign);
     __m256i sum0 = _mm256_setzero_si256();
@@ -52,9 +37,30 @@ int32_t dot_adapt_avx2(const int16_t* inputs, const int16_t* adapt, int16_t* coe
     return result;
 }
 
+int32_t stage_step_avx2(FilterStageState& s, int32_t value) {
+    const int32_t older = s.order - 16;
+    const __m256i signs = _mm256_set1_epi16(static_cast<int16_t>(stage_rules::direction_of(value)));
+    const int16_t* const inputs = s.inputs - s.order;
+    const int16_t* const steps = stage_rules::steps_cursor(s) - s.order;
+    int16_t* const coefficients = s.coefficients;
+    __m256i sum0 = _mm256_setzero_si256();
+    __m256i sum1 = _mm256_setzero_si256();
+    int32_t j = 0;
+    for (; j + 32 <= older; j += 32) {
+        taps16(inputs + j, steps + j, coefficients + j, signs, sum0);
+        taps16(inputs + j + 16, steps + j + 16, coefficients + j + 16, signs, sum1);
+    }
+    if (j < older) taps16(inputs + j, steps + j, coefficients + j, signs, sum0);
+    const int32_t output = finish_stage_step(s, value, signs, _mm256_add_epi32(sum0, sum1));
+    _mm256_zeroupper();
+    stage_rules::advance(s);
+    return output;
+}
+
 }  // namespace
 
 const decltype(&dot_adapt_scalar) dot_adapt_avx2_entry = &dot_adapt_avx2;
+const StageStepFn stage_step_avx2_entry = &stage_step_avx2;
 
 }  // namespace noxa_ape
 
@@ -62,6 +68,7 @@ const decltype(&dot_adapt_scalar) dot_adapt_avx2_entry = &dot_adapt_avx2;
 
 namespace noxa_ape {
 const decltype(&dot_adapt_scalar) dot_adapt_avx2_entry = nullptr;
-}
+const StageStepFn stage_step_avx2_entry = nullptr;
+}  // namespace noxa_ape
 
 #endif

@@ -99,6 +99,46 @@ TEST(FrameDecoderSeek, FirstBlockAfterASeekCostsOneFrame) {
     }
 }
 
+// A seek forward to a block that is already decoded and checked, waiting in
+// the ring, drops the blocks before it without decoding the frame again; a
+// seek back decodes it again. Both deliver the bytes of decoding from the
+// start.
+TEST(FrameDecoderSeek, ForwardWithinCheckedBlocksDecodesNothingAgain) {
+    NOXA_REQUIRE_CORPUS();
+    auto reference_file = open_frame_decoder(corpus_bytes("mac-399.ape"));
+    const DecodeResult reference = decode_to_end(*reference_file->decoder);
+    auto file = open_frame_decoder(corpus_bytes("mac-399.ape"));
+    FrameDecoder& decoder = *file->decoder;
+    const int64_t total = decoder.get_info(TotalBlocks);
+    const int64_t bpf = decoder.get_info(BlocksPerFrame);
+    const int64_t align = decoder.get_info(BlockAlign);
+    std::vector<uint8_t> buffer(static_cast<size_t>(1000 * align));
+    int32_t got = 0;
+    ASSERT_EQ(decoder.get_data(buffer.data(), 1000, &got), 0);
+    ASSERT_EQ(file->frames.checked, 1);
+
+    struct Step {
+        int64_t target;
+        int32_t checks;  // frames checked by the seek and one block after it
+    };
+    for (const Step step : {Step{5000, 0}, Step{bpf - 1, 0}, Step{bpf - 1, 1}, Step{10, 1}, Step{bpf - 2, 0}}) {
+        SCOPED_TRACE(step.target);
+        const int32_t before = file->frames.checked;
+        ASSERT_EQ(decoder.seek(static_cast<int32_t>(step.target)), 0);
+        EXPECT_EQ(decoder.get_info(DecoderBlock), step.target);
+        ASSERT_EQ(decoder.get_data(buffer.data(), 1, &got), 0);
+        ASSERT_EQ(got, 1);
+        EXPECT_EQ(file->frames.checked, before + step.checks);
+        EXPECT_TRUE(std::vector<uint8_t>(buffer.begin(), buffer.begin() + align) ==
+                    slice(reference.pcm, step.target, 1, align));
+    }
+    // The rest of the file follows on from the last target.
+    const DecodeResult rest = decode_to_end(decoder, 3000);
+    EXPECT_EQ(rest.blocks, total - (bpf - 1));
+    EXPECT_TRUE(rest.pcm == slice(reference.pcm, bpf - 1, total - (bpf - 1), align));
+    EXPECT_TRUE(file->frames.damaged.empty());
+}
+
 // One inverted byte inside frame k: frame k comes out as silence with 1009,
 // the frames around it exactly as in the intact file.
 TEST(FrameDecoderDamage, FlippedByteSilencesExactlyThatFrame) {

@@ -19,6 +19,9 @@ namespace {
 
 const char* tier_name(KernelTier tier) { return kernel_tier_name(tier); }
 
+// The tiers above scalar that this processor runs. The AVX-512 tiers are
+// only checked where the processor has them; elsewhere their kernels are
+// never called, which each test run says once.
 std::vector<KernelTier> fast_tiers() {
     std::vector<KernelTier> tiers;
     for (KernelTier tier : kKernelTiers) {
@@ -27,12 +30,29 @@ std::vector<KernelTier> fast_tiers() {
     return tiers;
 }
 
+TEST(FilterKernels, Avx512TiersRunOnlyWhereTheProcessorHasThem) {
+    for (KernelTier tier : {KernelTier::avx512bw, KernelTier::avx512vnni}) {
+        if (!kernel_tier_available(tier)) {
+            // The table falls back to the best tier below, so callers that
+            // ask for it still get working kernels.
+            EXPECT_LT(static_cast<int>(kernels_for(tier).tier), static_cast<int>(tier));
+            std::printf(
+                "%s: not available on this processor (or its system does not save the ZMM state), "
+                "so its kernels are not checked here\n",
+                tier_name(tier));
+        }
+    }
+    if (!kernel_tier_available(KernelTier::avx512bw)) GTEST_SKIP() << "no AVX-512 BW on this processor";
+    EXPECT_EQ(kernels_for(KernelTier::avx512bw).tier, KernelTier::avx512bw);
+}
+
 TEST(FilterKernels, TableForEveryTierIsCallable) {
     EXPECT_TRUE(kernel_tier_available(KernelTier::scalar));
     EXPECT_EQ(kernels_for(KernelTier::scalar).tier, KernelTier::scalar);
     for (KernelTier tier : kKernelTiers) {
         const FilterKernels& table = kernels_for(tier);
         ASSERT_NE(table.dot_adapt, nullptr);
+        ASSERT_NE(table.stage_step, nullptr);
         EXPECT_LE(static_cast<int>(table.tier), static_cast<int>(tier));
         EXPECT_EQ(table.tier == tier, kernel_tier_available(tier)) << tier_name(tier);
     }
@@ -101,7 +121,7 @@ TEST(FilterKernels, ProcessTableFollowsTheDetectedFeatures) {
 // capability bits lack NEON, on i686 one whose cpuid lacks SSE2.
 TEST(FilterKernels, NoFeaturesMeansScalarEverywhere) {
     const DotAdaptFn scalar = kernels_for(KernelTier::scalar).dot_adapt;
-    for (const CpuFeatures& cpu : {CpuFeatures{false, false, false}, cpu_features_from_arm_hwcap(0),
+    for (const CpuFeatures& cpu : {CpuFeatures{false, false, false, false, false}, cpu_features_from_arm_hwcap(0),
                                    cpu_features_from_arm_hwcap(~kArmHwcapNeon)}) {
         const KernelTableSet tables = kernel_tables_for(cpu);
         EXPECT_EQ(tables.best, KernelTier::scalar);
@@ -146,8 +166,37 @@ TEST(FilterKernels, X86ChoiceFollowsCpuid) {
     EXPECT_EQ(cpu_features().sse2, static_cast<bool>(__builtin_cpu_supports("sse2")));
     EXPECT_EQ(kernel_tier_available(KernelTier::sse2), cpu_features().sse2);
     // x86 features alone never select an ARM tier.
-    EXPECT_EQ(kernel_tables_for(CpuFeatures{true, true, false}).by_tier[static_cast<int>(KernelTier::neon)].tier,
-              KernelTier::scalar);
+    EXPECT_EQ(
+        kernel_tables_for(CpuFeatures{true, true, false, true, true}).by_tier[static_cast<int>(KernelTier::neon)].tier,
+        KernelTier::scalar);
+}
+
+// The AVX-512 tiers enter the tables of a processor that has them (checked
+// without calling them), each needing the one below, and the best tier stays
+// AVX2 unless the build lets the decoder choose them.
+TEST(FilterKernels, Avx512TiersFollowTheFeatures) {
+    const auto slot = [](const KernelTableSet& tables, KernelTier tier) {
+        return tables.by_tier[static_cast<int>(tier)];
+    };
+    const KernelTableSet all = kernel_tables_for(CpuFeatures{true, true, false, true, true});
+    EXPECT_EQ(slot(all, KernelTier::avx512bw).tier, KernelTier::avx512bw);
+    EXPECT_EQ(slot(all, KernelTier::avx512vnni).tier, KernelTier::avx512vnni);
+    EXPECT_NE(slot(all, KernelTier::avx512vnni).dot_adapt, slot(all, KernelTier::avx512bw).dot_adapt);
+    EXPECT_NE(slot(all, KernelTier::avx512bw).stage_step, slot(all, KernelTier::avx2).stage_step);
+#if defined(NOXA_AUTO_AVX512)
+    EXPECT_EQ(all.best, KernelTier::avx512vnni);
+#else
+    EXPECT_EQ(all.best, KernelTier::avx2);
+#endif
+    const KernelTableSet bw_only = kernel_tables_for(CpuFeatures{true, true, false, true, false});
+    EXPECT_EQ(slot(bw_only, KernelTier::avx512vnni).tier, KernelTier::avx512bw);
+    // Without AVX2 underneath (an inconsistent report) nothing of AVX-512 is used.
+    const KernelTableSet no_avx2 = kernel_tables_for(CpuFeatures{true, false, false, true, true});
+    EXPECT_EQ(slot(no_avx2, KernelTier::avx512bw).tier, KernelTier::sse2);
+    EXPECT_EQ(slot(no_avx2, KernelTier::avx512vnni).tier, KernelTier::sse2);
+    const KernelTableSet none = kernel_tables_for(CpuFeatures{true, true, false, false, false});
+    EXPECT_EQ(slot(none, KernelTier::avx512vnni).tier, KernelTier::avx2);
+    EXPECT_EQ(none.best, KernelTier::avx2);
 }
 #endif
 
@@ -250,29 +299,49 @@ TEST(FilterKernels, ScalarArithmetic) {
     }
 }
 
+// The whole state of two filters: coefficients, both histories, running average.
+void expect_same_state(const AdaptiveFilter& fast, const AdaptiveFilter& reference) {
+    const int32_t order = reference.order();
+    for (int32_t j = 0; j < order; ++j) {
+        ASSERT_EQ(fast.coefficients()[j], reference.coefficients()[j]) << "coefficient " << j;
+        ASSERT_EQ(fast.recent_inputs()[j], reference.recent_inputs()[j]) << "input " << j;
+        ASSERT_EQ(fast.recent_steps()[j], reference.recent_steps()[j]) << "step " << j;
+    }
+    EXPECT_EQ(fast.running_average(), reference.running_average());
+}
+
 // Whole filters on each tier against the scalar filter: outputs, coefficients,
-// histories and running average after long loud and extreme sequences.
+// histories and running average after long loud and extreme sequences, for
+// both step rules (3950: by sign, 3990: by magnitude). The tiers' stage
+// kernels write the newest taps back as whole registers, so the sequences
+// run through several rolls of the histories, and a flush halfway must
+// leave nothing behind either.
 TEST(FilterKernels, FiltersOnEveryTierMatchScalar) {
     using noxa_ape_test::Sequence;
     for (KernelTier tier : fast_tiers()) {
-        for (int32_t order : {16, 32, 64, 256, 1280}) {
-            for (Sequence kind : {Sequence::Random16, Sequence::Extreme, Sequence::Wide}) {
-                SCOPED_TRACE(testing::Message()
-                             << tier_name(tier) << " order " << order << " " << noxa_ape_test::sequence_name(kind));
-                AdaptiveFilter reference(order, 13, 3990, KernelTier::scalar);
-                AdaptiveFilter fast(order, 13, 3990, tier);
-                ASSERT_EQ(fast.kernel_tier(), tier);
-                reference.flush();
-                fast.flush();
-                for (int32_t value : noxa_ape_test::make_sequence(kind, 1400, static_cast<uint32_t>(order))) {
-                    ASSERT_EQ(fast.decompress(value), reference.decompress(value));
+        for (int32_t version : {3950, 3990}) {
+            for (int32_t order : {16, 32, 48, 64, 256, 1280}) {
+                for (Sequence kind : {Sequence::Random16, Sequence::Extreme, Sequence::Wide}) {
+                    SCOPED_TRACE(testing::Message() << tier_name(tier) << " version " << version << " order " << order
+                                                    << " " << noxa_ape_test::sequence_name(kind));
+                    AdaptiveFilter reference(order, 13, version, KernelTier::scalar);
+                    AdaptiveFilter fast(order, 13, version, tier);
+                    ASSERT_EQ(fast.kernel_tier(), tier);
+                    ASSERT_EQ(fast.window(), reference.window());
+                    reference.flush();
+                    fast.flush();
+                    const std::vector<int32_t> values = noxa_ape_test::make_sequence(
+                        kind, 2400, static_cast<uint32_t>(order + version));
+                    for (size_t n = 0; n < values.size(); ++n) {
+                        if (n == 1700) {
+                            expect_same_state(fast, reference);
+                            fast.flush();
+                            reference.flush();
+                        }
+                        ASSERT_EQ(fast.decompress(values[n]), reference.decompress(values[n])) << "sample " << n;
+                    }
+                    expect_same_state(fast, reference);
                 }
-                for (int32_t j = 0; j < order; ++j) {
-                    ASSERT_EQ(fast.coefficients()[j], reference.coefficients()[j]) << "coefficient " << j;
-                    ASSERT_EQ(fast.recent_inputs()[j], reference.recent_inputs()[j]) << "input " << j;
-                    ASSERT_EQ(fast.recent_steps()[j], reference.recent_steps()[j]) << "step " << j;
-                }
-                EXPECT_EQ(fast.running_average(), reference.running_average());
             }
         }
     }

@@ -11,6 +11,7 @@
 #include "container/file_info.h"
 #include "container/info_key.h"
 #include "container/memory_source.h"
+#include "predict/filter_kernels.h"
 #include "support/corpus.h"
 #include "support/tool_command.h"
 
@@ -82,7 +83,8 @@ TEST(VerifyTool, DamagedFrameIsNamedAndFailsTheRun) {
 // whether it comes from the option or from the environment.
 TEST(VerifyTool, ForcedTierDecodesAlikeAndUnknownTierIsRefused) {
     const std::string damaged = sample_with_damaged_frame_1();
-    for (const char* tier : {"scalar", "sse2", "avx2", "neon"}) {
+    for (noxa_ape::KernelTier kernel_tier : noxa_ape::kKernelTiers) {
+        const char* tier = noxa_ape::kernel_tier_name(kernel_tier);
         ToolRun run = run_tool(std::string("verify --tier ") + tier + " '" + kSample + "' '" + damaged + "'");
         if (run.out.find("not available on this processor") != std::string::npos) continue;
         EXPECT_EQ(run.status, 1) << tier << ": " << run.out;

@@ -33,8 +33,9 @@ constexpr const char* kDetails =
     "  -j N      check N files at once (default: the number of processors)\n"
     "  --json    one JSON object per file instead of the lines and the summary\n"
     "  --quiet   no progress on standard error\n"
-    "  --tier NAME  run the filters on one kernel tier (scalar, sse2, avx2, neon; also\n"
-    "            NOXA_APE_TIER) instead of the processor's best, to compare tiers\n";
+    "  --tier NAME  run the filters on one kernel tier instead of the processor's best, to\n"
+    "            compare tiers: scalar, sse2, avx2, avx512bw, avx512vnni or neon (also\n"
+    "            NOXA_APE_TIER)\n";
 
 struct Options {
     std::vector<std::string> files;

@@ -1,0 +1,112 @@
+#pragma once
+#include <cstdint>
+
+#include "filter_stage_state.h"
+
+// The scalar arithmetic of an adaptive filter stage that every stage kernel
+// shares: the output, its saturation and the step rules. Internal linkage
+// (static) so that each tier's translation unit keeps its own copy, compiled
+// for that tier, and the linker can never hand a portable caller a copy built
+// for a wider instruction set.
+
+namespace noxa_ape {
+namespace stage_rules {
+
+static inline int32_t wrapping_add(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+// +1 for a negative value, −1 for a positive one, 0 for zero: a negative
+// input pulls the coefficients along the recorded steps.
+static inline int32_t direction_of(int32_t value) {
+    return static_cast<int32_t>(value < 0) - static_cast<int32_t>(value > 0);
+}
+
+// The value plus the rounded, scaled prediction, all modulo 2^32.
+static inline int32_t stage_output(const FilterStageState& s, int32_t value, int32_t dot) {
+    return wrapping_add(value, wrapping_add(dot, s.rounding) >> s.shift);
+}
+
+// What enters the inputs history: the output clamped to 16 bits.
+static inline int32_t saturated(int32_t output) {
+    const int32_t upper = output > 32767 ? 32767 : output;
+    return upper < -32768 ? -32768 : upper;
+}
+
+// The step recorded for an output (version 3980 and later adapt by its
+// magnitude against the running average, which this also advances; earlier
+// versions by its sign alone).
+static inline int32_t record_step(FilterStageState& s, int32_t output) {
+    if (!s.magnitude_rule) {
+        return 4 * (static_cast<int32_t>(output < 0) - static_cast<int32_t>(output > 0));
+    }
+    // The signs of the outputs follow the audio, so everything here is
+    // arithmetic rather than branches, which would mispredict about every
+    // other sample. negative is all ones for a negative output.
+    const uint32_t negative = 0u - static_cast<uint32_t>(output < 0);
+    // |−2^31| wraps to itself and stays negative, so it lands in the last case.
+    const int32_t magnitude = static_cast<int32_t>((static_cast<uint32_t>(output) ^ negative) - negative);
+    const int32_t average = s.running_average;
+    const int32_t four_average = static_cast<int32_t>(static_cast<uint32_t>(average) * 4u);
+    const int32_t three_average = static_cast<int32_t>(static_cast<uint32_t>(average) * 3u);
+    // 32 above three times the average, else 16 above four thirds of it,
+    // else 8 when not zero, else 0; as masks rather than selects, which
+    // compilers like to turn back into branches.
+    const uint32_t above_zero = 0u - static_cast<uint32_t>(magnitude > 0);
+    const uint32_t above_third = 0u - static_cast<uint32_t>(magnitude > four_average / 3);
+    const uint32_t above_three = 0u - static_cast<uint32_t>(magnitude > three_average);
+    uint32_t step = 8u & above_zero;
+    step = (step & ~above_third) | (16u & above_third);
+    step = (step & ~above_three) | (32u & above_three);
+    // Truncating division, not a shift: small negative differences leave the
+    // average where it is.
+    s.running_average = wrapping_add(
+        average, static_cast<int32_t>(static_cast<uint32_t>(magnitude) - static_cast<uint32_t>(average)) / 16);
+    // The step for a negative output, its negation otherwise.
+    const uint32_t positive = ~negative;
+    return static_cast<int32_t>((step ^ positive) - positive);
+}
+
+static inline int16_t halved(int32_t step) { return static_cast<int16_t>(step >> 1); }
+
+static inline int16_t* steps_cursor(const FilterStageState& s) { return s.inputs + s.stride; }
+
+// Moves the cursor on by one, rolling the histories when they are full.
+static inline void advance(FilterStageState& s) {
+    if (++s.inputs == s.end) roll_stage_histories(s);
+}
+
+// One sample through state.dot_adapt over every tap: what any tier can run.
+// It writes single entries into histories that the next sample reads with
+// wide loads at once, which the tiers' own stage kernels avoid (see
+// filter_kernels_avx2.cpp); the rule uses selects here, which measured
+// faster than the masks of record_step around those waits.
+static inline int32_t portable_step(FilterStageState& s, int32_t value) {
+    int16_t* const inputs = s.inputs;
+    int16_t* const steps = steps_cursor(s);
+    const int32_t dot = s.dot_adapt(inputs - s.order, steps - s.order, s.coefficients, s.order, direction_of(value));
+    const int32_t output = stage_output(s, value, dot);
+    inputs[0] = static_cast<int16_t>(saturated(output));
+    if (s.magnitude_rule) {
+        // |−2^31| wraps to itself and stays negative, so it lands in the last case.
+        const int32_t magnitude = output < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(output)) : output;
+        const int32_t average = s.running_average;
+        int32_t step = magnitude > 0 ? 8 : 0;
+        step = magnitude > static_cast<int32_t>(static_cast<uint32_t>(average) * 4u) / 3 ? 16 : step;
+        step = magnitude > static_cast<int32_t>(static_cast<uint32_t>(average) * 3u) ? 32 : step;
+        steps[0] = static_cast<int16_t>(output < 0 ? step : -step);
+        s.running_average = wrapping_add(
+            average, static_cast<int32_t>(static_cast<uint32_t>(magnitude) - static_cast<uint32_t>(average)) / 16);
+        steps[-1] = halved(steps[-1]);
+        steps[-2] = halved(steps[-2]);
+    } else {
+        steps[0] = static_cast<int16_t>(4 * direction_of(output));
+        steps[-4] = halved(steps[-4]);
+    }
+    steps[-8] = halved(steps[-8]);
+    advance(s);
+    return output;
+}
+
+}  // namespace stage_rules
+}  // namespace noxa_ape
