@@ -45,6 +45,34 @@ int32_t write_blocks(OutputRing& ring, int32_t block_align, int32_t count, uint3
     return done;
 }
 
+// Blocks per chunk of write_chunked: long enough that a filter stage's fixed
+// cost of a call is spread thin, short enough that the residuals stay in L1.
+constexpr int32_t kChunkBlocks = 256;
+
+// write_blocks in chunks, for predictors whose filter chains run over a
+// chunk at once: read(i) decodes block i's residuals of the chunk (blocks in
+// stream order, so the reader sees its values in the same order as block by
+// block), filter(n) runs the chains over the first n, and finish(i, x, y)
+// completes block i. read and filter may take the whole chunk at once. A filter's outputs depend only on its inputs and its own
+// state, so this gives the blocks that a whole step per block would. When the
+// writer refuses a block, the blocks read past it are lost with the frame.
+template <class Writer, class Read, class Filter, class Finish>
+int32_t write_chunked(OutputRing& ring, int32_t block_align, int32_t count, uint32_t& crc, const Writer& writer,
+                      Read&& read, Filter&& filter, Finish&& finish) {
+    int32_t done = 0;
+    while (done < count) {
+        const int32_t n = std::min(count - done, kChunkBlocks);
+        read(n);
+        filter(n);
+        int32_t i = 0;
+        const int32_t written =
+            write_blocks(ring, block_align, n, crc, writer, [&](int32_t& x, int32_t& y) { finish(i++, x, y); });
+        done += written;
+        if (written < n) break;
+    }
+    return done;
+}
+
 // Calls f with the writer of the stored format; formats without a sample
 // layout, or whose block size disagrees with the header's, get zero blocks.
 template <class F>
@@ -101,11 +129,28 @@ struct ResidualSource {
     int32_t operator()(KState& state) const { return reader.decode_residual_as<DivisorCoded, false>(state); }
 };
 
+// The residuals of n blocks in stream order: one value per block from first,
+// or, with second, a value from first then one from second per block. Apart
+// from the loops over blocks, so that its one copy per coding serves every
+// writer.
+template <bool DivisorCoded>
+void read_residuals(RangeBitReader& reader, int32_t n, KState& first_state, int32_t* first, KState* second_state,
+                    int32_t* second) {
+    const ResidualSource<DivisorCoded> residual{reader};
+    if (second_state == nullptr) {
+        for (int32_t i = 0; i < n; ++i) first[i] = residual(first_state);
+    } else {
+        for (int32_t i = 0; i < n; ++i) {
+            first[i] = residual(first_state);
+            second[i] = residual(*second_state);
+        }
+    }
+}
+
 }  // namespace
 
 template <class P, bool DivisorCoded, class Writer>
 int32_t FrameDecoder::run_blocks(int32_t count, Writer writer) {
-    const ResidualSource<DivisorCoded> residual{*range_reader_};
     P& px = static_cast<P&>(*predictor_x_);
     P& py = static_cast<P&>(*predictor_y_);
     KState& sx = state_x_;
@@ -114,42 +159,57 @@ int32_t FrameDecoder::run_blocks(int32_t count, Writer writer) {
     // The loop shape follows the stored channel count; a writer without a
     // sample layout on a two-channel file still decodes both channels.
     const bool stereo = format_.channels == 2;
+    // A chunk's residuals, then its filtered values, per channel.
+    int32_t chunk_x[kChunkBlocks];
+    int32_t chunk_y[kChunkBlocks];
 
     if (stereo) {
         if ((flags & kFlagSilentPair) == kFlagSilentPair) {
             return write_blocks(ring_, block_align_, count, crc_, writer, [](int32_t& x, int32_t& y) { x = y = 0; });
         }
         if (flags & kFlagPseudoStereo) {
-            return write_blocks(ring_, block_align_, count, crc_, writer, [&](int32_t& x, int32_t& y) {
-                x = px.decompress_sample(residual(sx), 0);
-                y = 0;
-            });
+            return write_chunked(
+                ring_, block_align_, count, crc_, writer, [&](int32_t n) { read_residuals<DivisorCoded>(*range_reader_, n, sx, chunk_x, nullptr, nullptr); },
+                [&](int32_t n) { px.filter_run(chunk_x, n); },
+                [&](int32_t i, int32_t& x, int32_t& y) {
+                    x = px.decompress_filtered(chunk_x[i], 0);
+                    y = 0;
+                });
         }
         if constexpr (std::is_same_v<P, Predictor3950>) {
             int32_t last_x = last_x_;
-            const int32_t done = write_blocks(ring_, block_align_, count, crc_, writer, [&](int32_t& x, int32_t& y) {
-                const int32_t ry = residual(sy);
-                const int32_t rx = residual(sx);
-                y = py.decompress_sample(ry, last_x);
-                x = px.decompress_sample(rx, y);
-                last_x = x;
-            });
+            const int32_t done = write_chunked(
+                ring_, block_align_, count, crc_, writer,
+                [&](int32_t n) { read_residuals<DivisorCoded>(*range_reader_, n, sy, chunk_y, &sx, chunk_x); },
+                [&](int32_t n) { py.filter_run_pair(px, chunk_y, chunk_x, n); },
+                [&](int32_t i, int32_t& x, int32_t& y) {
+                    y = py.decompress_filtered(chunk_y[i], last_x);
+                    x = px.decompress_filtered(chunk_x[i], y);
+                    last_x = x;
+                });
             last_x_ = last_x;
             return done;
         } else {
-            return write_blocks(ring_, block_align_, count, crc_, writer, [&](int32_t& x, int32_t& y) {
-                x = px.decompress_sample(residual(sx), 0);
-                y = py.decompress_sample(residual(sy), 0);
-            });
+            return write_chunked(
+                ring_, block_align_, count, crc_, writer,
+                [&](int32_t n) { read_residuals<DivisorCoded>(*range_reader_, n, sx, chunk_x, &sy, chunk_y); },
+                [&](int32_t n) { px.filter_run_pair(py, chunk_x, chunk_y, n); },
+                [&](int32_t i, int32_t& x, int32_t& y) {
+                    x = px.decompress_filtered(chunk_x[i], 0);
+                    y = py.decompress_filtered(chunk_y[i], 0);
+                });
         }
     }
     if (flags & kFlagSilentMono) {
         return write_blocks(ring_, block_align_, count, crc_, writer, [](int32_t& x, int32_t& y) { x = y = 0; });
     }
-    return write_blocks(ring_, block_align_, count, crc_, writer, [&](int32_t& x, int32_t& y) {
-        x = px.decompress_sample(residual(sx), 0);
-        y = 0;
-    });
+    return write_chunked(
+        ring_, block_align_, count, crc_, writer, [&](int32_t n) { read_residuals<DivisorCoded>(*range_reader_, n, sx, chunk_x, nullptr, nullptr); },
+        [&](int32_t n) { px.filter_run(chunk_x, n); },
+        [&](int32_t i, int32_t& x, int32_t& y) {
+            x = px.decompress_filtered(chunk_x[i], 0);
+            y = 0;
+        });
 }
 
 }  // namespace noxa_ape

@@ -41,6 +41,8 @@ AdaptiveFilter::AdaptiveFilter(int32_t order, int32_t shift, int32_t version, Ke
       fused_step_(kernels_->stage_step == &stage_step_portable || order > kLongestStageKernelOrder
                       ? nullptr
                       : kernels_->stage_step),
+      fused_run_(fused_step_ != nullptr ? kernels_->stage_run : nullptr),
+      fused_run_pair_(fused_step_ != nullptr ? kernels_->stage_run_pair : nullptr),
       version_(version) {
     state_ = FilterStageState{};
     state_.order = checked_order(order);

@@ -41,6 +41,31 @@ public:
         return fused_step_ != nullptr ? fused_step_(state_, value) : stage_rules::portable_step(state_, value);
     }
 
+    // values[i] = decompress(values[i]) for i = 0 … count − 1, with one call
+    // for the run instead of one per sample.
+    void decompress_run(int32_t* values, int32_t count) {
+        if (fused_run_ != nullptr) {
+            fused_run_(state_, values, count);
+        } else {
+            stage_rules::run_steps<&stage_rules::portable_step>(state_, values, count);
+        }
+    }
+
+    // decompress_run over values and other.decompress_run over other_values
+    // (count each), interleaved sample by sample when both run the same
+    // kernel, as the two channels' stages of a level do.
+    void decompress_run_pair(AdaptiveFilter& other, int32_t* values, int32_t* other_values, int32_t count) {
+        if (fused_run_pair_ != other.fused_run_pair_ || state_.dot_adapt != other.state_.dot_adapt) {
+            decompress_run(values, count);
+            other.decompress_run(other_values, count);
+        } else if (fused_run_pair_ != nullptr) {
+            fused_run_pair_(state_, values, other.state_, other_values, count);
+        } else {
+            stage_rules::run_step_pairs<&stage_rules::portable_step>(state_, values, other.state_, other_values,
+                                                                     count);
+        }
+    }
+
     int32_t order() const { return state_.order; }
     int32_t shift() const { return state_.shift; }
     int32_t version() const { return version_; }
@@ -57,6 +82,8 @@ private:
     const FilterKernels* kernels_;
     // The tier's own stage kernel; null when it is the portable one.
     StageStepFn fused_step_;
+    StageRunFn fused_run_;
+    StagePairRunFn fused_run_pair_;
     int32_t version_;
     // The inputs history, then the steps history.
     AlignedArray<int16_t> storage_;

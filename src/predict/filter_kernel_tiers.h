@@ -31,6 +31,9 @@ static inline uint32_t dot_adapt_tail(const int16_t* inputs, const int16_t* adap
 // One sample of a stage through state.dot_adapt over every tap, as any tier
 // can run it.
 int32_t stage_step_portable(FilterStageState& state, int32_t value);
+void stage_run_portable(FilterStageState& state, int32_t* values, int32_t count);
+void stage_run_pair_portable(FilterStageState& first, int32_t* first_values, FilterStageState& second,
+                             int32_t* second_values, int32_t count);
 
 // The entries of the tiers built for the target processor; the build compiles
 // a tier's file exactly for the architectures that declare its entry here.
@@ -45,6 +48,14 @@ extern const StageStepFn stage_step_sse2_entry;
 extern const StageStepFn stage_step_avx2_entry;
 extern const StageStepFn stage_step_avx512bw_entry;
 extern const StageStepFn stage_step_avx512vnni_entry;
+extern const StageRunFn stage_run_sse2_entry;
+extern const StageRunFn stage_run_avx2_entry;
+extern const StageRunFn stage_run_avx512bw_entry;
+extern const StageRunFn stage_run_avx512vnni_entry;
+extern const StagePairRunFn stage_run_pair_sse2_entry;
+extern const StagePairRunFn stage_run_pair_avx2_entry;
+extern const StagePairRunFn stage_run_pair_avx512bw_entry;
+extern const StagePairRunFn stage_run_pair_avx512vnni_entry;
 #endif
 #if defined(__aarch64__) || defined(__arm__)
 #define NOXA_APE_ARM_KERNELS 1

@@ -40,25 +40,37 @@ void roll_stage_histories(FilterStageState& s) {
 
 int32_t stage_step_portable(FilterStageState& s, int32_t value) { return stage_rules::portable_step(s, value); }
 
+void stage_run_portable(FilterStageState& s, int32_t* values, int32_t count) {
+    stage_rules::run_steps<&stage_rules::portable_step>(s, values, count);
+}
+
+void stage_run_pair_portable(FilterStageState& first, int32_t* first_values, FilterStageState& second,
+                             int32_t* second_values, int32_t count) {
+    stage_rules::run_step_pairs<&stage_rules::portable_step>(first, first_values, second, second_values, count);
+}
+
 namespace {
 
 // Every slot starts with the portable version and each tier the
 // processor supports overwrites it, so a missing tier falls back downward.
 KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
     KernelTableSet tables{};
-    FilterKernels current{KernelTier::scalar, &dot_adapt_scalar, &stage_step_portable};
+    FilterKernels current{KernelTier::scalar, &dot_adapt_scalar, &stage_step_portable, &stage_run_portable,
+                          &stage_run_pair_portable};
     tables.by_tier[0] = current;
     tables.best = KernelTier::scalar;
 #if defined(NOXA_APE_X86_KERNELS)
     if (dot_adapt_sse2_entry != nullptr && cpu.sse2) {
-        current = FilterKernels{KernelTier::sse2, dot_adapt_sse2_entry, stage_step_sse2_entry};
+        current = FilterKernels{KernelTier::sse2, dot_adapt_sse2_entry, stage_step_sse2_entry, stage_run_sse2_entry,
+                                 stage_run_pair_sse2_entry};
         tables.best = KernelTier::sse2;
     }
 #endif
     tables.by_tier[1] = current;
 #if defined(NOXA_APE_X86_KERNELS)
     if (dot_adapt_avx2_entry != nullptr && cpu.avx2 && tables.best == KernelTier::sse2) {
-        current = FilterKernels{KernelTier::avx2, dot_adapt_avx2_entry, stage_step_avx2_entry};
+        current = FilterKernels{KernelTier::avx2, dot_adapt_avx2_entry, stage_step_avx2_entry, stage_run_avx2_entry,
+                                 stage_run_pair_avx2_entry};
         tables.best = KernelTier::avx2;
     }
 #endif
@@ -77,14 +89,18 @@ KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
     [[maybe_unused]] KernelTier best_avx512 = tables.best;
 #if defined(NOXA_APE_X86_KERNELS)
     if (dot_adapt_avx512bw_entry != nullptr && cpu.avx512bw && current.tier == KernelTier::avx2) {
-        current = FilterKernels{KernelTier::avx512bw, dot_adapt_avx512bw_entry, stage_step_avx512bw_entry};
+        current = FilterKernels{KernelTier::avx512bw, dot_adapt_avx512bw_entry, stage_step_avx512bw_entry,
+                                 stage_run_avx512bw_entry,
+                                 stage_run_pair_avx512bw_entry};
         best_avx512 = KernelTier::avx512bw;
     }
 #endif
     tables.by_tier[4] = current;
 #if defined(NOXA_APE_X86_KERNELS)
     if (dot_adapt_avx512vnni_entry != nullptr && cpu.avx512vnni && current.tier == KernelTier::avx512bw) {
-        current = FilterKernels{KernelTier::avx512vnni, dot_adapt_avx512vnni_entry, stage_step_avx512vnni_entry};
+        current = FilterKernels{KernelTier::avx512vnni, dot_adapt_avx512vnni_entry, stage_step_avx512vnni_entry,
+                                 stage_run_avx512vnni_entry,
+                                 stage_run_pair_avx512vnni_entry};
         best_avx512 = KernelTier::avx512vnni;
     }
 #endif
@@ -93,7 +109,11 @@ KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
     tables.best = best_avx512;
 #endif
     for (FilterKernels& table : tables.by_tier) {
-        if (table.stage_step == nullptr) table.stage_step = &stage_step_portable;
+        if (table.stage_step == nullptr) {
+            table.stage_step = &stage_step_portable;
+            table.stage_run = &stage_run_portable;
+            table.stage_run_pair = &stage_run_pair_portable;
+        }
     }
     return tables;
 }

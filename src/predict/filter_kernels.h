@@ -65,6 +65,9 @@ struct FilterKernels {
     KernelTier tier;
     DotAdaptFn dot_adapt;
     StageStepFn stage_step;
+    // The same kernel over a run of samples; paired with stage_step.
+    StageRunFn stage_run;
+    StagePairRunFn stage_run_pair;
 };
 
 // True when this build contains the tier and the processor can run it.

@@ -3,6 +3,8 @@
 #if defined(__AVX2__)
 #include <immintrin.h>
 
+#include <algorithm>
+
 #include "filter_stage_avx2.h"
 
 namespace noxa_ape {
@@ -37,7 +39,7 @@ int32_t dot_adapt_avx2(const int16_t* inputs, const int16_t* adapt, int16_t* coe
     return result;
 }
 
-int32_t stage_step_avx2(FilterStageState& s, int32_t value) {
+NOXA_APE_INLINE_STEP int32_t stage_step_avx2(FilterStageState& s, int32_t value) {
     const int32_t older = s.order - 16;
     const __m256i signs = _mm256_set1_epi16(static_cast<int16_t>(stage_rules::direction_of(value)));
     const int16_t* const inputs = s.inputs - s.order;
@@ -57,10 +59,154 @@ int32_t stage_step_avx2(FilterStageState& s, int32_t value) {
     return output;
 }
 
+// A short stage between two rolls with all its taps in registers: the
+// entries of both histories and the coefficients stay in Registers × 3
+// registers of sixteen from one sample to the next, so a sample's dot
+// product waits for no load of what the sample before it stored. Each
+// sample still writes the newest sixteen entries of both histories back, as
+// stage_step_avx2 does; the older entries are final once they leave those
+// sixteen, so the histories hold what a call per sample leaves in them.
+template <int Registers>
+class CarriedTaps final {
+public:
+    explicit CarriedTaps(FilterStageState& s)
+        : s_(s),
+          // As in finish_stage_step: the halvings 1, 2 and 8 or 4 and 8 places back.
+          halve_(s.magnitude_rule ? _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, -1, 0)
+                                  : _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, 0)) {
+        const int16_t* inputs = s.inputs - 16 * Registers;
+        const int16_t* steps = stage_rules::steps_cursor(s) - 16 * Registers;
+        for (int k = 0; k < Registers; ++k) {
+            inputs_[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inputs + 16 * k));
+            steps_[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(steps + 16 * k));
+            coefficients_[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.coefficients + 16 * k));
+        }
+    }
+
+    CarriedTaps(const CarriedTaps&) = delete;
+    CarriedTaps& operator=(const CarriedTaps&) = delete;
+    ~CarriedTaps() {
+        for (int k = 0; k < Registers; ++k) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(s_.coefficients + 16 * k), coefficients_[k]);
+        }
+    }
+
+    // One sample, leaving the cursor one on; the caller rolls at the end.
+    int32_t step(int32_t value) {
+        using namespace stage_rules;
+        const __m256i signs = _mm256_set1_epi16(static_cast<int16_t>(direction_of(value)));
+        __m256i sum8 = _mm256_madd_epi16(inputs_[0], coefficients_[0]);
+        for (int k = 1; k < Registers; ++k) sum8 = _mm256_add_epi32(sum8, _mm256_madd_epi16(inputs_[k], coefficients_[k]));
+        for (int k = 0; k < Registers; ++k) {
+            coefficients_[k] = _mm256_add_epi16(coefficients_[k], _mm256_sign_epi16(steps_[k], signs));
+        }
+        __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(sum8), _mm256_extracti128_si256(sum8, 1));
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+        const int32_t output = stage_output(s_, value, _mm_cvtsi128_si32(sum));
+        const int32_t step = record_step(s_, output);
+        // Every register one entry on: the oldest entry of the next register,
+        // or the new one, comes in at the top.
+        for (int k = 0; k + 1 < Registers; ++k) {
+            inputs_[k] = stage_avx2::shift_in(inputs_[k], _mm256_castsi256_si128(inputs_[k + 1]));
+            steps_[k] = stage_avx2::shift_in(steps_[k], _mm256_castsi256_si128(steps_[k + 1]));
+        }
+        constexpr int newest = Registers - 1;
+        inputs_[newest] = stage_avx2::shift_in(inputs_[newest], _mm_cvtsi32_si128(saturated(output)));
+        const __m256i moved_steps = stage_avx2::shift_in(steps_[newest], _mm_cvtsi32_si128(step));
+        steps_[newest] = _mm256_blendv_epi8(moved_steps, _mm256_srai_epi16(moved_steps, 1), halve_);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(s_.inputs - 15), inputs_[newest]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(steps_cursor(s_) - 15), steps_[newest]);
+        ++s_.inputs;
+        return output;
+    }
+
+private:
+    FilterStageState& s_;
+    __m256i inputs_[Registers];
+    __m256i steps_[Registers];
+    __m256i coefficients_[Registers];
+    const __m256i halve_;
+};
+
+// Samples before the cursor reaches the end and the histories roll.
+int32_t before_roll(const FilterStageState& s) { return static_cast<int32_t>(s.end - s.inputs); }
+
+void roll_at_end(FilterStageState& s) {
+    if (s.inputs == s.end) roll_stage_histories(s);
+}
+
+template <int Registers>
+void run_carried(FilterStageState& state, int32_t* values, int32_t count) {
+    FilterStageState s = state;
+    for (int32_t done = 0; done < count;) {
+        const int32_t n = std::min(count - done, before_roll(s));
+        {
+            CarriedTaps<Registers> stage(s);
+            for (int32_t i = done; i < done + n; ++i) values[i] = stage.step(values[i]);
+        }
+        roll_at_end(s);
+        done += n;
+    }
+    state = s;
+    _mm256_zeroupper();
+}
+
+template <int Registers>
+void run_carried_pair(FilterStageState& first, int32_t* first_values, FilterStageState& second,
+                      int32_t* second_values, int32_t count) {
+    FilterStageState a = first;
+    FilterStageState b = second;
+    for (int32_t done = 0; done < count;) {
+        const int32_t n = std::min(count - done, std::min(before_roll(a), before_roll(b)));
+        {
+            CarriedTaps<Registers> stage_a(a);
+            CarriedTaps<Registers> stage_b(b);
+            for (int32_t i = done; i < done + n; ++i) {
+                first_values[i] = stage_a.step(first_values[i]);
+                second_values[i] = stage_b.step(second_values[i]);
+            }
+        }
+        roll_at_end(a);
+        roll_at_end(b);
+        done += n;
+    }
+    first = a;
+    second = b;
+    _mm256_zeroupper();
+}
+
+// Orders up to 64 carry their taps (4 × 3 registers of the 16; a pair of
+// stages only up to 32); longer ones step through memory.
+void stage_run_avx2(FilterStageState& s, int32_t* values, int32_t count) {
+    switch (s.order) {
+        case 16: return run_carried<1>(s, values, count);
+        case 32: return run_carried<2>(s, values, count);
+        case 64: return run_carried<4>(s, values, count);
+        default: return stage_rules::run_steps<&stage_step_avx2>(s, values, count);
+    }
+}
+
+void stage_run_pair_avx2(FilterStageState& first, int32_t* first_values, FilterStageState& second,
+                         int32_t* second_values, int32_t count) {
+    if (first.order == second.order) {
+        if (first.order == 16) return run_carried_pair<1>(first, first_values, second, second_values, count);
+        if (first.order == 32) return run_carried_pair<2>(first, first_values, second, second_values, count);
+    }
+    if (first.order == second.order && first.order <= 64) {
+        stage_run_avx2(first, first_values, count);
+        stage_run_avx2(second, second_values, count);
+        return;
+    }
+    stage_rules::run_step_pairs<&stage_step_avx2>(first, first_values, second, second_values, count);
+}
+
 }  // namespace
 
 const decltype(&dot_adapt_scalar) dot_adapt_avx2_entry = &dot_adapt_avx2;
 const StageStepFn stage_step_avx2_entry = &stage_step_avx2;
+const StageRunFn stage_run_avx2_entry = &stage_run_avx2;
+const StagePairRunFn stage_run_pair_avx2_entry = &stage_run_pair_avx2;
 
 }  // namespace noxa_ape
 
@@ -69,6 +215,8 @@ const StageStepFn stage_step_avx2_entry = &stage_step_avx2;
 namespace noxa_ape {
 const decltype(&dot_adapt_scalar) dot_adapt_avx2_entry = nullptr;
 const StageStepFn stage_step_avx2_entry = nullptr;
+const StageRunFn stage_run_avx2_entry = nullptr;
+const StagePairRunFn stage_run_pair_avx2_entry = nullptr;
 }  // namespace noxa_ape
 
 #endif

@@ -120,7 +120,7 @@ NOXA_VNNI int32_t dot_adapt_avx512vnni(const int16_t* inputs, const int16_t* ada
 
 // Stage kernels: the older taps in 512-bit registers, the newest sixteen and
 // the rest as in the AVX2 tier (filter_stage_avx2.h).
-int32_t stage_step_avx512bw(FilterStageState& s, int32_t value) {
+NOXA_APE_INLINE_STEP int32_t stage_step_avx512bw(FilterStageState& s, int32_t value) {
     const int32_t direction = stage_rules::direction_of(value);
     const __m512i sums = older_sums_bw(s.inputs - s.order, stage_rules::steps_cursor(s) - s.order, s.coefficients,
                                        s.order - 16, signs_of(direction));
@@ -131,7 +131,7 @@ int32_t stage_step_avx512bw(FilterStageState& s, int32_t value) {
     return output;
 }
 
-NOXA_VNNI int32_t stage_step_avx512vnni(FilterStageState& s, int32_t value) {
+NOXA_VNNI NOXA_APE_INLINE_STEP int32_t stage_step_avx512vnni(FilterStageState& s, int32_t value) {
     const int32_t direction = stage_rules::direction_of(value);
     const __m512i sums = older_sums_vnni(s.inputs - s.order, stage_rules::steps_cursor(s) - s.order, s.coefficients,
                                          s.order - 16, signs_of(direction));
@@ -142,12 +142,45 @@ NOXA_VNNI int32_t stage_step_avx512vnni(FilterStageState& s, int32_t value) {
     return output;
 }
 
+void stage_run_avx512bw(FilterStageState& s, int32_t* values, int32_t count) {
+    stage_rules::run_steps<&stage_step_avx512bw>(s, values, count);
+}
+
+// stage_rules::run_steps, written out: a template without the VNNI target
+// cannot inline the VNNI kernel.
+NOXA_VNNI void stage_run_avx512vnni(FilterStageState& s, int32_t* values, int32_t count) {
+    FilterStageState local = s;
+    for (int32_t i = 0; i < count; ++i) values[i] = stage_step_avx512vnni(local, values[i]);
+    s = local;
+}
+
+void stage_run_pair_avx512bw(FilterStageState& first, int32_t* first_values, FilterStageState& second,
+                       int32_t* second_values, int32_t count) {
+    stage_rules::run_step_pairs<&stage_step_avx512bw>(first, first_values, second, second_values, count);
+}
+
+NOXA_VNNI void stage_run_pair_avx512vnni(FilterStageState& first, int32_t* first_values, FilterStageState& second,
+                                         int32_t* second_values, int32_t count) {
+    FilterStageState a = first;
+    FilterStageState b = second;
+    for (int32_t i = 0; i < count; ++i) {
+        first_values[i] = stage_step_avx512vnni(a, first_values[i]);
+        second_values[i] = stage_step_avx512vnni(b, second_values[i]);
+    }
+    first = a;
+    second = b;
+}
+
 }  // namespace
 
 const decltype(&dot_adapt_scalar) dot_adapt_avx512bw_entry = &dot_adapt_avx512bw;
 const decltype(&dot_adapt_scalar) dot_adapt_avx512vnni_entry = &dot_adapt_avx512vnni;
 const StageStepFn stage_step_avx512bw_entry = &stage_step_avx512bw;
+const StageRunFn stage_run_avx512bw_entry = &stage_run_avx512bw;
+const StagePairRunFn stage_run_pair_avx512bw_entry = &stage_run_pair_avx512bw;
 const StageStepFn stage_step_avx512vnni_entry = &stage_step_avx512vnni;
+const StageRunFn stage_run_avx512vnni_entry = &stage_run_avx512vnni;
+const StagePairRunFn stage_run_pair_avx512vnni_entry = &stage_run_pair_avx512vnni;
 
 }  // namespace noxa_ape
 
@@ -157,7 +190,11 @@ namespace noxa_ape {
 const decltype(&dot_adapt_scalar) dot_adapt_avx512bw_entry = nullptr;
 const decltype(&dot_adapt_scalar) dot_adapt_avx512vnni_entry = nullptr;
 const StageStepFn stage_step_avx512bw_entry = nullptr;
+const StageRunFn stage_run_avx512bw_entry = nullptr;
+const StagePairRunFn stage_run_pair_avx512bw_entry = nullptr;
 const StageStepFn stage_step_avx512vnni_entry = nullptr;
+const StageRunFn stage_run_avx512vnni_entry = nullptr;
+const StagePairRunFn stage_run_pair_avx512vnni_entry = nullptr;
 }  // namespace noxa_ape
 
 #endif

@@ -62,7 +62,7 @@ inline __m128i select(__m128i mask, __m128i a, __m128i b) {
 // One sample of a stage, with the newest sixteen taps of both histories
 // loaded and written back whole as stage_step_avx2 does (see there for why),
 // in two halves of eight.
-int32_t stage_step_sse2(FilterStageState& s, int32_t value) {
+NOXA_APE_INLINE_STEP int32_t stage_step_sse2(FilterStageState& s, int32_t value) {
     using namespace stage_rules;
     const int32_t order = s.order;
     const int32_t older = order - 16;
@@ -112,10 +112,21 @@ int32_t stage_step_sse2(FilterStageState& s, int32_t value) {
     return output;
 }
 
+void stage_run_sse2(FilterStageState& s, int32_t* values, int32_t count) {
+    stage_rules::run_steps<&stage_step_sse2>(s, values, count);
+}
+
+void stage_run_pair_sse2(FilterStageState& first, int32_t* first_values, FilterStageState& second,
+                       int32_t* second_values, int32_t count) {
+    stage_rules::run_step_pairs<&stage_step_sse2>(first, first_values, second, second_values, count);
+}
+
 }  // namespace
 
 const decltype(&dot_adapt_scalar) dot_adapt_sse2_entry = &dot_adapt_sse2;
 const StageStepFn stage_step_sse2_entry = &stage_step_sse2;
+const StageRunFn stage_run_sse2_entry = &stage_run_sse2;
+const StagePairRunFn stage_run_pair_sse2_entry = &stage_run_pair_sse2;
 
 }  // namespace noxa_ape
 
@@ -124,6 +135,8 @@ const StageStepFn stage_step_sse2_entry = &stage_step_sse2;
 namespace noxa_ape {
 const decltype(&dot_adapt_scalar) dot_adapt_sse2_entry = nullptr;
 const StageStepFn stage_step_sse2_entry = nullptr;
+const StageRunFn stage_run_sse2_entry = nullptr;
+const StagePairRunFn stage_run_pair_sse2_entry = nullptr;
 }  // namespace noxa_ape
 
 #endif

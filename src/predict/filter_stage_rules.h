@@ -108,5 +108,29 @@ static inline int32_t portable_step(FilterStageState& s, int32_t value) {
     return output;
 }
 
+// count samples through Step, in place. The state lives in a local copy for
+// the run, so its fields stay in registers from one sample to the next
+// instead of being reloaded after every history store.
+template <int32_t (*Step)(FilterStageState&, int32_t)>
+static inline void run_steps(FilterStageState& s, int32_t* values, int32_t count) {
+    FilterStageState local = s;
+    for (int32_t i = 0; i < count; ++i) values[i] = Step(local, values[i]);
+    s = local;
+}
+
+// Two stages through Step in turn, as run_steps does for one.
+template <int32_t (*Step)(FilterStageState&, int32_t)>
+static inline void run_step_pairs(FilterStageState& first, int32_t* first_values, FilterStageState& second,
+                                  int32_t* second_values, int32_t count) {
+    FilterStageState a = first;
+    FilterStageState b = second;
+    for (int32_t i = 0; i < count; ++i) {
+        first_values[i] = Step(a, first_values[i]);
+        second_values[i] = Step(b, second_values[i]);
+    }
+    first = a;
+    second = b;
+}
+
 }  // namespace stage_rules
 }  // namespace noxa_ape

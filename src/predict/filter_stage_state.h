@@ -6,6 +6,15 @@
 // compiled for wider instruction sets, include this and must not pick up
 // external inline code the linker could merge into the portable tiers.
 
+// For a tier's stage kernel, whose run loop must inline it: compilers judge
+// it too large to inline on their own, and a call per sample is what the run
+// exists to avoid.
+#if defined(__GNUC__)
+#define NOXA_APE_INLINE_STEP __attribute__((always_inline)) inline
+#else
+#define NOXA_APE_INLINE_STEP inline
+#endif
+
 namespace noxa_ape {
 
 struct FilterStageState {
@@ -32,6 +41,16 @@ struct FilterStageState {
 // Runs one sample through the stage: returns the output and advances the
 // state, rolling the histories when they are full.
 using StageStepFn = int32_t (*)(FilterStageState& state, int32_t value);
+
+// Runs count samples through the stage in place, exactly as count calls of
+// the stage's StageStepFn would, without a call per sample.
+using StageRunFn = void (*)(FilterStageState& state, int32_t* values, int32_t count);
+
+// Two stages of the same kernel over runs of the same length, sample by
+// sample in turn: the two stages' chains from one sample to the next are
+// independent, so each fills the other's waits.
+using StagePairRunFn = void (*)(FilterStageState& first, int32_t* first_values, FilterStageState& second,
+                                int32_t* second_values, int32_t count);
 
 // Carries the last `order` entries of both histories to their fronts.
 void roll_stage_histories(FilterStageState& state);

@@ -44,6 +44,27 @@ public:
         return value;
     }
 
+    // decompress over a run of values in place: each stage takes the whole
+    // run in turn, which gives the same values because a stage's outputs
+    // depend only on its inputs and its own state.
+    void decompress_run(int32_t* values, int32_t count) {
+        for (int32_t i = count_ - 1; i >= 0; --i) stages_[i]->decompress_run(values, count);
+    }
+
+    // decompress_run over values and other.decompress_run over other_values,
+    // each stage of both chains in one interleaved run when the chains have
+    // the same stages (those of one level always do).
+    void decompress_run_pair(FilterChain& other, int32_t* values, int32_t* other_values, int32_t count) {
+        if (other.count_ != count_) {
+            decompress_run(values, count);
+            other.decompress_run(other_values, count);
+            return;
+        }
+        for (int32_t i = count_ - 1; i >= 0; --i) {
+            stages_[i]->decompress_run_pair(*other.stages_[i], values, other_values, count);
+        }
+    }
+
     int32_t size() const { return count_; }
     // Stage i in creation order.
     const AdaptiveFilter& stage(int32_t i) const { return *stages_[i]; }

@@ -23,6 +23,19 @@ public:
 
     inline int32_t decompress_sample(int32_t a, int32_t b);
 
+    // decompress_sample in two parts, for callers that batch the first: the
+    // filter chain over a run of values in place (it depends on nothing but
+    // its inputs), then the rest of the predictor for each filtered value in
+    // order. filter_run(&a, 1) then decompress_filtered(a, b) is
+    // decompress_sample(a, b).
+    void filter_run(int32_t* values, int32_t count) { stages_.decompress_run(values, count); }
+    inline int32_t decompress_filtered(int32_t a, int32_t b);
+    // filter_run over values and other.filter_run over other_values, the two
+    // chains interleaved.
+    void filter_run_pair(Predictor3930& other, int32_t* values, int32_t* other_values, int32_t count) {
+        stages_.decompress_run_pair(other.stages_, values, other_values, count);
+    }
+
     const FilterChain& stages() const { return stages_; }
     const int32_t* coefficients() const { return coefficients_; }
 
@@ -40,12 +53,15 @@ private:
     int32_t last_output_ = 0;
 };
 
-inline int32_t Predictor3930::decompress_sample(int32_t a, int32_t /*b*/) {
+inline int32_t Predictor3930::decompress_sample(int32_t a, int32_t b) {
+    return decompress_filtered(stages_.decompress(a), b);
+}
+
+inline int32_t Predictor3930::decompress_filtered(int32_t a, int32_t /*b*/) {
     if (count_ == kWindow) {
         history_.roll();
         count_ = 0;
     }
-    a = stages_.decompress(a);
 
     // Local copies and a non-aliasing cursor let the compiler keep the values
     // in registers across the stores below.

@@ -25,6 +25,19 @@ public:
     // The same as decompress, not virtual.
     inline int32_t decompress_sample(int32_t a, int32_t b);
 
+    // decompress_sample in two parts, for callers that batch the first: the
+    // filter chain over a run of values in place (it depends on nothing but
+    // its inputs), then the rest of the predictor for each filtered value in
+    // order. filter_run(&a, 1) then decompress_filtered(a, b) is
+    // decompress_sample(a, b).
+    void filter_run(int32_t* values, int32_t count) { stages_.decompress_run(values, count); }
+    inline int32_t decompress_filtered(int32_t a, int32_t b);
+    // filter_run over values and other.filter_run over other_values, the two
+    // chains interleaved.
+    void filter_run_pair(Predictor3950& other, int32_t* values, int32_t* other_values, int32_t count) {
+        stages_.decompress_run_pair(other.stages_, values, other_values, count);
+    }
+
     const FilterChain& stages() const { return stages_; }
     const int32_t* coefficients_a() const { return coefficients_a_; }
     const int32_t* coefficients_b() const { return coefficients_b_; }
@@ -60,8 +73,11 @@ inline void Predictor3950::roll() {
 }
 
 inline int32_t Predictor3950::decompress_sample(int32_t a, int32_t b) {
+    return decompress_filtered(stages_.decompress(a), b);
+}
+
+inline int32_t Predictor3950::decompress_filtered(int32_t a, int32_t b) {
     if (count_ == kWindow) roll();
-    a = stages_.decompress(a);
 
     // The window never overlaps the members; saying so lets the compiler keep
     // this call's values in registers instead of reloading them after every

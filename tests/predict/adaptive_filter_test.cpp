@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -232,6 +233,57 @@ TEST(AdaptiveFilter, MatchesReferenceAcrossRolls) {
                           reference.recent_steps()) << "sample " << n;
                 ASSERT_EQ(filter.running_average(), reference.running_average());
             }
+        }
+    }
+}
+
+// Runs and interleaved pair runs give what a call per sample gives, on every
+// tier, for runs of uneven lengths that end and start around the rolls (the
+// run kernels keep the state in a copy of their own across the run).
+TEST(AdaptiveFilter, RunsMatchSampleBySample) {
+    struct Shape {
+        int32_t order, shift, version;
+    };
+    const Shape shapes[] = {{16, 11, 3990}, {32, 10, 3950}, {64, 11, 3980}, {256, 13, 3930}, {1280, 15, 3990}};
+    const int32_t run_lengths[] = {1, 255, 256, 7, 513, 2, 300};
+    for (KernelTier tier : kKernelTiers) {
+        if (!kernel_tier_available(tier)) continue;
+        for (const Shape& s : shapes) {
+            SCOPED_TRACE(testing::Message() << kernel_tier_name(tier) << " order " << s.order);
+            AdaptiveFilter single(s.order, s.shift, s.version, tier);
+            AdaptiveFilter run(s.order, s.shift, s.version, tier);
+            AdaptiveFilter first(s.order, s.shift, s.version, tier);
+            AdaptiveFilter second(s.order, s.shift, s.version, tier);
+            AdaptiveFilter other_single(s.order, s.shift, s.version, tier);
+            std::vector<int32_t> values = make_sequence(Sequence::Loud, 1334, 5);
+            std::vector<int32_t> other = make_sequence(Sequence::Wide, values.size(), 6);
+            std::vector<int32_t> expected(values.size());
+            std::vector<int32_t> expected_other(values.size());
+            for (size_t n = 0; n < values.size(); ++n) {
+                expected[n] = single.decompress(values[n]);
+                expected_other[n] = other_single.decompress(other[n]);
+            }
+            std::vector<int32_t> by_run = values;
+            std::vector<int32_t> paired = values;
+            size_t at = 0;
+            for (size_t r = 0; at < values.size(); ++r) {
+                const auto n = std::min<size_t>(static_cast<size_t>(run_lengths[r % 7]), values.size() - at);
+                run.decompress_run(by_run.data() + at, static_cast<int32_t>(n));
+                first.decompress_run_pair(second, paired.data() + at, other.data() + at, static_cast<int32_t>(n));
+                at += n;
+            }
+            EXPECT_EQ(by_run, expected);
+            EXPECT_EQ(paired, expected);
+            EXPECT_EQ(other, expected_other);
+            for (const AdaptiveFilter* f : {&run, &first}) {
+                EXPECT_EQ(std::vector<int16_t>(f->coefficients(), f->coefficients() + s.order),
+                          std::vector<int16_t>(single.coefficients(), single.coefficients() + s.order));
+                EXPECT_EQ(std::vector<int16_t>(f->recent_steps(), f->recent_steps() + s.order),
+                          std::vector<int16_t>(single.recent_steps(), single.recent_steps() + s.order));
+                EXPECT_EQ(f->running_average(), single.running_average());
+            }
+            EXPECT_EQ(std::vector<int16_t>(second.coefficients(), second.coefficients() + s.order),
+                      std::vector<int16_t>(other_single.coefficients(), other_single.coefficients() + s.order));
         }
     }
 }
