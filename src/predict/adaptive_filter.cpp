@@ -12,6 +12,13 @@ namespace {
 constexpr size_t kLineBytes = 64;
 constexpr int32_t kLineEntries = static_cast<int32_t>(kLineBytes / sizeof(int16_t));
 
+// The tiers' stage kernels save the wait on the newest taps, which is most
+// of what a sample of a short filter costs. A long filter's dot product
+// covers that wait, and whole-file decodes at level 5000 (1280 and 256 taps)
+// measured no faster with them, if anything slower, so the long filters run
+// the tier's dot_adapt through the portable step.
+constexpr int32_t kLongestStageKernelOrder = 128;
+
 int32_t checked_order(int32_t order) {
     if (order <= 0 || order % 16 != 0 || order > AdaptiveFilter::kMaxOrder) throw 1;
     return order;
@@ -31,7 +38,9 @@ AdaptiveFilter::AdaptiveFilter(int32_t order, int32_t shift, int32_t version)
 
 AdaptiveFilter::AdaptiveFilter(int32_t order, int32_t shift, int32_t version, KernelTier tier)
     : kernels_(&kernels_for(tier)),
-      fused_step_(kernels_->stage_step == &stage_step_portable ? nullptr : kernels_->stage_step),
+      fused_step_(kernels_->stage_step == &stage_step_portable || order > kLongestStageKernelOrder
+                      ? nullptr
+                      : kernels_->stage_step),
       version_(version) {
     state_ = FilterStageState{};
     state_.order = checked_order(order);
