@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "filter_bench_inputs.h"
 #include "predict/adaptive_filter.h"
 #include "predict/filter_kernels.h"
 #include "predict/filter_stages.h"
@@ -13,33 +14,16 @@
 
 namespace {
 
+using noxa_bench::residuals;
+using noxa_bench::shift_for;
+
 using noxa_ape::KernelTier;
 
 const char* tier_name(KernelTier tier) { return noxa_ape::kernel_tier_name(tier); }
 
-// Residual-like values: mostly small, rarely zero, so the coefficient update
-// runs on nearly every sample as it does on real audio.
-std::vector<int32_t> residuals(size_t count) {
-    std::mt19937 rng(5);
-    std::normal_distribution<double> noise(0.0, 300.0);
-    std::vector<int32_t> values(count);
-    for (int32_t& v : values) v = static_cast<int32_t>(noise(rng));
-    return values;
-}
-
 const std::vector<int32_t>& input() {
-    static const std::vector<int32_t> values = residuals(1 << 16);
+    static const std::vector<int32_t> values = residuals(1 << 16, 5);
     return values;
-}
-
-// The shift each order has in the stage table.
-int32_t shift_for(int32_t order) {
-    switch (order) {
-        case 32: return 10;
-        case 256: return 13;
-        case 1280: return 15;
-        default: return 11;
-    }
 }
 
 void BM_AdaptiveFilter(benchmark::State& state) {

@@ -33,16 +33,8 @@ while (($# > 0)); do
   esac
 done
 
-need=()
-command -v flac >/dev/null || need+=(flac)
-command -v wvunpack >/dev/null || need+=(wavpack)
-command -v gnuplot >/dev/null || need+=(gnuplot-nox)
-command -v bc >/dev/null || need+=(bc)
-if ((${#need[@]} > 0)); then
-  echo "installing ${need[*]} (Debian packages)" >&2
-  apt-get install -y --no-install-recommends "${need[@]}" >/dev/null 2>&1 ||
-    { apt-get update >/dev/null && apt-get install -y --no-install-recommends "${need[@]}" >/dev/null; }
-fi
+# The reference codecs, the plotter and bc, with the build's own packages.
+./scripts/ensure-packages.sh flac wavpack gnuplot-nox bc
 
 build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DNOXA_BUILD_TESTS=ON -DNOXA_BUILD_BENCH=ON \

@@ -20,8 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const int64_t frames = info.get_info(TotalFrames);
     const int64_t entries = info.record().seek_entries;
-    const int64_t indexes[] = {-1, 0, 1, frames - 1, frames, entries - 1, entries, entries + 1,
-                               std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()};
+    const int64_t indexes[] = {-1,
+                               0,
+                               1,
+                               frames - 1,
+                               frames,
+                               entries - 1,
+                               entries,
+                               entries + 1,
+                               std::numeric_limits<int32_t>::max(),
+                               std::numeric_limits<int32_t>::min()};
     for (int32_t key = 999; key <= 1031; ++key) {
         if (key == CopyWavHeader || key == PcmFormat || key == CopyTerminatingData) continue;
         for (int64_t index : indexes) (void)info.get_info(key, index, 0);

@@ -69,8 +69,8 @@ void pull(uint32_t stream, std::vector<uint8_t>& buffer, uint32_t chunk, uint64_
 
 struct Pass {
     uint32_t flags;
-    uint32_t output_bytes;  // per sample
-    int64_t share;          // of kPullCost, in quarters
+    uint32_t output_bytes;       // per sample
+    int64_t share;               // of kPullCost, in quarters
     std::vector<int64_t> seeks;  // positions in thousandths of the length; 1000 is refused
 };
 
@@ -84,7 +84,8 @@ void play(const uint8_t* data, size_t size, const Pass& pass, uint32_t chunk, co
     if (decode) {
         std::vector<uint8_t> buffer(chunk);
         const int64_t blocks = kPullCost * pass.share / 4 / cost.weight;
-        pull(stream, buffer, chunk, uint64_t(blocks) * uint64_t(std::max<int64_t>(cost.channels, 1)) * pass.output_bytes);
+        pull(stream, buffer, chunk,
+             uint64_t(blocks) * uint64_t(std::max<int64_t>(cost.channels, 1)) * pass.output_bytes);
         if (length != ~0ull) {
             for (int64_t per_mille : pass.seeks) {
                 // Odd byte positions: not a whole block, not a whole sample.

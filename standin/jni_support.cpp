@@ -195,15 +195,14 @@ NOXAS_API jint JNI_OnLoad(JavaVM* vm, void* /*reserved*/) {
     return JNI_VERSION_1_6;
 }
 
-NOXAS_API jint JNICALL Java_com_noxa_standin_NoxaStandin_errorGetCode(JNIEnv*, jclass) {
-    return NOXAS_ErrorGetCode();
-}
+NOXAS_API jint JNICALL Java_com_noxa_standin_NoxaStandin_errorGetCode(JNIEnv*, jclass) { return NOXAS_ErrorGetCode(); }
 
-NOXAS_API jint JNICALL Java_com_noxa_standin_NoxaStandin_streamRead(JNIEnv* env, jclass, jint handle,
-                                                                   jbyteArray buffer, jint length) {
+NOXAS_API jint JNICALL Java_com_noxa_standin_NoxaStandin_streamRead(JNIEnv* env, jclass, jint handle, jbyteArray buffer,
+                                                                    jint length) {
     if (!buffer || length < 0 || length > env->GetArrayLength(buffer)) return -1;
     std::vector<uint8_t> bytes(static_cast<size_t>(length));
-    const uint32_t result = NOXAS_StreamRead(static_cast<uint32_t>(handle), bytes.data(), static_cast<uint32_t>(length));
+    const uint32_t result = NOXAS_StreamRead(static_cast<uint32_t>(handle), bytes.data(),
+                                             static_cast<uint32_t>(length));
     if (result != 0xFFFFFFFFu) {
         const jint written = static_cast<jint>(result & ~NOXAS_STREAM_ENDED);
         env->SetByteArrayRegion(buffer, 0, written, reinterpret_cast<const jbyte*>(bytes.data()));

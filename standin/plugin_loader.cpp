@@ -99,8 +99,7 @@ const NoxasPluginInfo* NOXAS_PluginGetInfo(uint32_t plugin) {
     return plugins[plugin - 1].info;
 }
 
-uint32_t NOXAS_StreamCreateFile(int32_t memory, const void* file, uint64_t offset, uint64_t length,
-                                uint32_t flags) {
+uint32_t NOXAS_StreamCreateFile(int32_t memory, const void* file, uint64_t offset, uint64_t length, uint32_t flags) {
     HostFile* opened = memory ? HostFile::open_memory(file, offset, length, flags)
                               : HostFile::open_path(static_cast<const char*>(file), offset, length, flags);
     if (!opened) {

@@ -16,9 +16,7 @@ void int_to_float(const void* source, void* destination, uint32_t count, uint32_
     for (size_t i = 0; i < count; ++i) {
         float value = 0.0f;
         switch (bytes_per_sample) {
-            case 1:
-                value = static_cast<float>(static_cast<int32_t>(in[i]) - 128) / 128.0f;
-                break;
+            case 1: value = static_cast<float>(static_cast<int32_t>(in[i]) - 128) / 128.0f; break;
             case 2: {
                 const auto sample = static_cast<int16_t>(static_cast<uint16_t>(in[2 * i] | (in[2 * i + 1] << 8)));
                 value = static_cast<float>(sample) / 32768.0f;
@@ -39,8 +37,7 @@ void int_to_float(const void* source, void* destination, uint32_t count, uint32_
                 if (value >= 1.0f) value = std::nextafter(1.0f, 0.0f);
                 break;
             }
-            default:
-                break;
+            default: break;
         }
         std::memcpy(out + 4 * i, &value, 4);
     }

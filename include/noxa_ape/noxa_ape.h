@@ -77,8 +77,8 @@ NOXA_APE_API const void* NOXAplugin(uint32_t face);
      41  the file is refused; the file opened for the call is closed again
      the host's error when it refuses to register the stream; the file is
          closed again */
-NOXA_APE_API uint32_t NOXA_APE_StreamCreateFile(int32_t memory, const void* file, uint64_t offset,
-                                                uint64_t length, uint32_t flags);
+NOXA_APE_API uint32_t NOXA_APE_StreamCreateFile(int32_t memory, const void* file, uint64_t offset, uint64_t length,
+                                                uint32_t flags);
 
 /* Creates a decoding stream over file procedures supplied by the caller
    (the host's user-file procedure table; user is handed back to every
@@ -112,11 +112,11 @@ NOXA_APE_API uint32_t NOXA_APE_StreamCreateFileUser(uint32_t system, uint32_t fl
    (nothing touched), the binding's error when the bridge cannot be made,
    then those of NOXA_APE_StreamCreateFileUser. */
 NOXA_APE_API int32_t Java_com_noxa_ape_NOXA_1APE_NOXA_1APE_1StreamCreateFile(void* env, void* cls, void* file,
-                                                                            int64_t offset, int64_t length,
-                                                                            int32_t flags);
-NOXA_APE_API int32_t Java_com_noxa_ape_NOXA_1APE_NOXA_1APE_1StreamCreateFileUser(void* env, void* cls,
-                                                                                int32_t system, int32_t flags,
-                                                                                void* procedures, void* user);
+                                                                             int64_t offset, int64_t length,
+                                                                             int32_t flags);
+NOXA_APE_API int32_t Java_com_noxa_ape_NOXA_1APE_NOXA_1APE_1StreamCreateFileUser(void* env, void* cls, int32_t system,
+                                                                                 int32_t flags, void* procedures,
+                                                                                 void* user);
 
 #ifdef __cplusplus
 }

@@ -39,13 +39,13 @@ enum InfoKey : int32_t {
     FrameBlocks = 1029,
 
     // Decoder state, answered by the decoders themselves.
-    DecoderBlock = 2000,          // current block, relative to the range
-    DecoderMs = 2001,             // current position in milliseconds
-    DecoderTotalBlocks = 2002,    // length of the range in blocks
-    DecoderLengthMs = 2003,       // length of the range in milliseconds
-    DecoderFrameBitrate = 2004,   // bitrate of the current (or next) frame
-    DecoderAverageBitrate = 2005, // average bitrate of the range
-    DecoderFrame = 2006,          // frame being decoded
+    DecoderBlock = 2000,           // current block, relative to the range
+    DecoderMs = 2001,              // current position in milliseconds
+    DecoderTotalBlocks = 2002,     // length of the range in blocks
+    DecoderLengthMs = 2003,        // length of the range in milliseconds
+    DecoderFrameBitrate = 2004,    // bitrate of the current (or next) frame
+    DecoderAverageBitrate = 2005,  // average bitrate of the range
+    DecoderFrame = 2006,           // frame being decoded
 };
 
 // Format flags of both header layouts.

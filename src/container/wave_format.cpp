@@ -13,7 +13,8 @@ int32_t fill_wave_format(WaveFormat* format, int32_t sample_rate, int32_t bits_p
     format->channels = static_cast<uint16_t>(channels);
     format->sample_rate = sample_rate;
     // Block align is a 16-bit field in the header, so it wraps there.
-    format->block_align = static_cast<uint16_t>(static_cast<uint32_t>(bits_per_sample >> 3) * static_cast<uint32_t>(channels));
+    format->block_align = static_cast<uint16_t>(static_cast<uint32_t>(bits_per_sample >> 3) *
+                                                static_cast<uint32_t>(channels));
     format->bytes_per_second = static_cast<int64_t>(format->block_align) * format->sample_rate;
     format->bits_per_sample = static_cast<uint16_t>(bits_per_sample);
     format->extra_size = 0;

@@ -20,9 +20,7 @@ struct WavHeader {
     uint8_t bytes[kBytes] = {};
 };
 
-int32_t fill_wave_format(WaveFormat* format, int32_t sample_rate, int32_t bits_per_sample,
-                         int32_t channels);
-int32_t build_wav_header(WavHeader* header, uint32_t data_bytes, const WaveFormat& format,
-                         uint32_t terminating_bytes);
+int32_t fill_wave_format(WaveFormat* format, int32_t sample_rate, int32_t bits_per_sample, int32_t channels);
+int32_t build_wav_header(WavHeader* header, uint32_t data_bytes, const WaveFormat& format, uint32_t terminating_bytes);
 
 }  // namespace noxa_ape

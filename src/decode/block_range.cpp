@@ -19,14 +19,13 @@ int64_t blocks_to_ms(int64_t blocks, int64_t sample_rate) {
     return low_int32(static_cast<int64_t>(ms));
 }
 
-int64_t copy_range_wav_header(const BlockRange& range, int32_t block_align, InfoSource& info,
-                              int64_t parameter1, int64_t parameter2) {
+int64_t copy_range_wav_header(const BlockRange& range, int32_t block_align, InfoSource& info, int64_t parameter1,
+                              int64_t parameter2) {
     uint8_t* destination = parameter_address<uint8_t>(parameter1);
     if (destination == nullptr || frame_parameter(parameter2) < WavHeader::kBytes) return -1;
     WaveFormat format;
     info.get_info(PcmFormat, address_parameter(&format));
-    const uint32_t data_bytes =
-        static_cast<uint32_t>(range.length()) * static_cast<uint32_t>(block_align);
+    const uint32_t data_bytes = static_cast<uint32_t>(range.length()) * static_cast<uint32_t>(block_align);
     WavHeader header;
     build_wav_header(&header, data_bytes, format, 0);
     std::memcpy(destination, header.bytes, WavHeader::kBytes);
@@ -75,7 +74,8 @@ int64_t range_average_bitrate(const BlockRange& range, InfoSource& info) {
         const int64_t frame_start = f * bpf;
         const int64_t inside = std::min(finish, frame_start + frame_blocks) - std::max(start, frame_start);
         if (inside <= 0) continue;
-        bytes += static_cast<uint64_t>(frame_bytes) * static_cast<uint64_t>(inside) / static_cast<uint64_t>(frame_blocks);
+        bytes += static_cast<uint64_t>(frame_bytes) * static_cast<uint64_t>(inside) /
+                 static_cast<uint64_t>(frame_blocks);
     }
     const int32_t ms = low_int32(blocks_to_ms(range.length(), info.get_info(SampleRate)));
     if (ms <= 0) return 0;
@@ -83,42 +83,27 @@ int64_t range_average_bitrate(const BlockRange& range, InfoSource& info) {
     return bits / ms;
 }
 
-bool answer_range_key(const BlockRange& range, int32_t current_block, int32_t block_align,
-                      InfoSource& info, int32_t key, int64_t parameter1, int64_t parameter2,
-                      int64_t* answer) {
+bool answer_range_key(const BlockRange& range, int32_t current_block, int32_t block_align, InfoSource& info,
+                      int32_t key, int64_t parameter1, int64_t parameter2, int64_t* answer) {
     switch (key) {
-    case DecoderBlock:
-        *answer = static_cast<int64_t>(current_block) - range.start_block;
-        return true;
-    case DecoderMs:
-        *answer = blocks_to_ms(current_block, info.get_info(SampleRate));
-        return true;
-    case DecoderTotalBlocks:
-        *answer = range.length();
-        return true;
-    case DecoderLengthMs:
-        *answer = blocks_to_ms(range.length(), info.get_info(SampleRate));
-        return true;
-    case DecoderAverageBitrate:
-        *answer = range.range_set ? range_average_bitrate(range, info) : info.get_info(AverageBitrate);
-        return true;
-    default:
-        break;
+        case DecoderBlock: *answer = static_cast<int64_t>(current_block) - range.start_block; return true;
+        case DecoderMs: *answer = blocks_to_ms(current_block, info.get_info(SampleRate)); return true;
+        case DecoderTotalBlocks: *answer = range.length(); return true;
+        case DecoderLengthMs: *answer = blocks_to_ms(range.length(), info.get_info(SampleRate)); return true;
+        case DecoderAverageBitrate:
+            *answer = range.range_set ? range_average_bitrate(range, info) : info.get_info(AverageBitrate);
+            return true;
+        default: break;
     }
     if (!range.range_set) return false;
     switch (key) {
-    case WavHeaderBytes:
-        *answer = WavHeader::kBytes;
-        return true;
-    case TerminatingBytes:
-    case CopyTerminatingData:
-        *answer = 0;
-        return true;
-    case CopyWavHeader:
-        *answer = copy_range_wav_header(range, block_align, info, parameter1, parameter2);
-        return true;
-    default:
-        return false;
+        case WavHeaderBytes: *answer = WavHeader::kBytes; return true;
+        case TerminatingBytes:
+        case CopyTerminatingData: *answer = 0; return true;
+        case CopyWavHeader:
+            *answer = copy_range_wav_header(range, block_align, info, parameter1, parameter2);
+            return true;
+        default: return false;
     }
 }
 

@@ -29,9 +29,8 @@ struct BlockRange {
 // info is the file information (it answers every file key); current_block is
 // the absolute number of the next block to be delivered. Returns false for
 // any other key, leaving *answer untouched.
-bool answer_range_key(const BlockRange& range, int32_t current_block, int32_t block_align,
-                      InfoSource& info, int32_t key, int64_t parameter1, int64_t parameter2,
-                      int64_t* answer);
+bool answer_range_key(const BlockRange& range, int32_t current_block, int32_t block_align, InfoSource& info,
+                      int32_t key, int64_t parameter1, int64_t parameter2, int64_t* answer);
 
 // Kilobits per second of the blocks of the range, from the compressed frame
 // lengths that the range touches; 0 when the length is 0 ms or unknown.

@@ -38,9 +38,7 @@ constexpr std::array<std::array<uint32_t, 256>, N> make_crc32_slices() {
 inline constexpr std::array<uint32_t, 256> kCrc32Table = detail::make_crc32_table();
 
 // Folds one byte into a running CRC-32 accumulator.
-inline uint32_t crc32_update(uint32_t crc, uint8_t byte) {
-    return (crc >> 8) ^ kCrc32Table[(crc ^ byte) & 0xFFu];
-}
+inline uint32_t crc32_update(uint32_t crc, uint8_t byte) { return (crc >> 8) ^ kCrc32Table[(crc ^ byte) & 0xFFu]; }
 
 inline constexpr std::array<std::array<uint32_t, 256>, 4> kCrc32Slices = detail::make_crc32_slices<4>();
 

@@ -98,39 +98,38 @@ int32_t LegacyChannelDecoder::read_lag_pairs(int32_t* a, int32_t* b) {
     return n;
 }
 
-void LegacyChannelDecoder::decode_channel(int32_t* values, int32_t count, int32_t frame_index,
-                                          LegacyFilter* filter) {
+void LegacyChannelDecoder::decode_channel(int32_t* values, int32_t count, int32_t frame_index, LegacyFilter* filter) {
     if (filter == nullptr) return;  // an unknown level: nothing to decode with
     const int32_t frame_bytes = frame_bytes_hint(info_.get_info(FrameBytes, frame_index));
     int32_t* residuals = residuals_.get();
     switch (level_) {
-    case 1000:
-        if (version_ <= 3319) {
+        case 1000:
+            if (version_ <= 3319) {
+                reader_->decode_array(residuals, count, frame_bytes);
+                filter->apply(residuals, values, count);
+            } else {
+                // From 3320 on the filter runs in place on the channel's array.
+                reader_->decode_array(values, count, frame_bytes);
+                filter->apply(values, nullptr, count);
+            }
+            break;
+        case 2000:
+        case 3000:
             reader_->decode_array(residuals, count, frame_bytes);
             filter->apply(residuals, values, count);
-        } else {
-            // From 3320 on the filter runs in place on the channel's array.
-            reader_->decode_array(values, count, frame_bytes);
-            filter->apply(values, nullptr, count);
+            break;
+        case 4000: {
+            int32_t a[max_lag_index + 1] = {};
+            int32_t b[max_lag_index + 1] = {};
+            const int32_t n = version_ < 3800 ? read_lag_pairs(a, b) : 0;
+            reader_->decode_array(residuals, count, frame_bytes);
+            apply_level4000(*filter, residuals, values, count, n, a, b, version_);
+            break;
         }
-        break;
-    case 2000:
-    case 3000:
-        reader_->decode_array(residuals, count, frame_bytes);
-        filter->apply(residuals, values, count);
-        break;
-    case 4000: {
-        int32_t a[max_lag_index + 1] = {};
-        int32_t b[max_lag_index + 1] = {};
-        const int32_t n = version_ < 3800 ? read_lag_pairs(a, b) : 0;
-        reader_->decode_array(residuals, count, frame_bytes);
-        apply_level4000(*filter, residuals, values, count, n, a, b, version_);
-        break;
-    }
-    default:
-        // No filter exists for other levels: nothing is read and the array
-        // keeps its old contents, so the frame fails its check.
-        break;
+        default:
+            // No filter exists for other levels: nothing is read and the array
+            // keeps its old contents, so the frame fails its check.
+            break;
     }
 }
 

@@ -19,8 +19,7 @@ public:
     // file's geometry cannot be decoded (see check_legacy_geometry).
     // start_block and finish_block select a block range; -1 means the first
     // block and the end of the file.
-    LegacyDecoder(int32_t& error_out, std::unique_ptr<FileInfo> info, int32_t start_block,
-                  int32_t finish_block);
+    LegacyDecoder(int32_t& error_out, std::unique_ptr<FileInfo> info, int32_t start_block, int32_t finish_block);
     ~LegacyDecoder() override;
 
     int32_t get_data(void* destination, int32_t blocks, int32_t* blocks_out) override;

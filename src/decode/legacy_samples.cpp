@@ -27,38 +27,34 @@ inline uint8_t* put8(uint8_t* out, int32_t v, uint32_t offset) {
     return out + 1;
 }
 
-inline uint32_t magnitude(int32_t v) {
-    return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-}
+inline uint32_t magnitude(int32_t v) { return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v); }
 
 // The 128 offset of unsigned 8-bit PCM was only applied from version 3831 on.
 inline uint32_t eight_bit_offset(int32_t version) { return version > 3830 ? 128u : 0u; }
 
-uint8_t* write_stereo(const int32_t* x, const int32_t* y, int32_t count, int32_t bits,
-                      uint8_t* out, int32_t version) {
+uint8_t* write_stereo(const int32_t* x, const int32_t* y, int32_t count, int32_t bits, uint8_t* out, int32_t version) {
     switch (bits) {
-    case 16:
-        for (int32_t i = 0; i < count; ++i) {
-            const StereoPair p = split_stereo(x[i], y[i]);
-            out = put16(put16(out, p.first), p.second);
+        case 16:
+            for (int32_t i = 0; i < count; ++i) {
+                const StereoPair p = split_stereo(x[i], y[i]);
+                out = put16(put16(out, p.first), p.second);
+            }
+            break;
+        case 8: {
+            const uint32_t offset = eight_bit_offset(version);
+            for (int32_t i = 0; i < count; ++i) {
+                const StereoPair p = split_stereo(x[i], y[i]);
+                out = put8(put8(out, p.first, offset), p.second, offset);
+            }
+            break;
         }
-        break;
-    case 8: {
-        const uint32_t offset = eight_bit_offset(version);
-        for (int32_t i = 0; i < count; ++i) {
-            const StereoPair p = split_stereo(x[i], y[i]);
-            out = put8(put8(out, p.first, offset), p.second, offset);
-        }
-        break;
-    }
-    case 24:
-        for (int32_t i = 0; i < count; ++i) {
-            const StereoPair p = split_stereo(x[i], y[i]);
-            out = put24(put24(out, p.first), p.second);
-        }
-        break;
-    default:
-        break;
+        case 24:
+            for (int32_t i = 0; i < count; ++i) {
+                const StereoPair p = split_stereo(x[i], y[i]);
+                out = put24(put24(out, p.first), p.second);
+            }
+            break;
+        default: break;
     }
     return out;
 }
@@ -84,8 +80,8 @@ int32_t legacy_block_bytes(const WaveFormat& format) {
     return 0;
 }
 
-size_t write_legacy_pcm(const int32_t* x, const int32_t* y, int32_t count, const WaveFormat& format,
-                        uint8_t* output, int32_t version) {
+size_t write_legacy_pcm(const int32_t* x, const int32_t* y, int32_t count, const WaveFormat& format, uint8_t* output,
+                        int32_t version) {
     if (count <= 0 || x == nullptr || output == nullptr) return 0;
     uint8_t* end = output;
     if (format.channels == 2) {
@@ -97,8 +93,8 @@ size_t write_legacy_pcm(const int32_t* x, const int32_t* y, int32_t count, const
     return static_cast<size_t>(end - output);
 }
 
-uint32_t write_legacy_samples(const int32_t* x, const int32_t* y, int32_t count,
-                              const WaveFormat& format, uint8_t* output, int32_t version) {
+uint32_t write_legacy_samples(const int32_t* x, const int32_t* y, int32_t count, const WaveFormat& format,
+                              uint8_t* output, int32_t version) {
     const size_t written = write_legacy_pcm(x, y, count, format, output, version);
     // The bytes are checked where they were written: the same CRC as folding
     // each byte in while writing, in one tight pass.

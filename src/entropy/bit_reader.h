@@ -67,9 +67,7 @@ protected:
         return (head << m) | (words[w + 1] >> (32u - m));
     }
 
-    static uint32_t low_mask(uint32_t bits) {
-        return bits >= 32u ? 0xFFFFFFFFu : (1u << bits) - 1u;
-    }
+    static uint32_t low_mask(uint32_t bits) { return bits >= 32u ? 0xFFFFFFFFu : (1u << bits) - 1u; }
 
     // Where the read position is held once it has run so far past the data
     // area that no refill can recover it: deep enough into the zero spare

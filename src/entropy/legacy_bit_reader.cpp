@@ -32,9 +32,7 @@ constexpr Thresholds kSum = make_thresholds(4, 27, 5, 26);
 
 constexpr uint32_t kMaxRawBits = 31;
 
-uint32_t bit_length(uint32_t m) {
-    return m == 0 ? 0u : 32u - static_cast<uint32_t>(__builtin_clz(m));
-}
+uint32_t bit_length(uint32_t m) { return m == 0 ? 0u : 32u - static_cast<uint32_t>(__builtin_clz(m)); }
 
 // The first generation reads the code as a signed number (signed_code_value),
 // the second as an unsigned one; they differ only for codes of 2^31 and above.
@@ -156,9 +154,11 @@ void LegacyBitReader::decode_window_coded(int32_t* values, int32_t count, int32_
         values[p] = signed_code_value(leaving);
 
         if (sum < low) {
-            do --big_k; while (sum < kWindow.low[big_k]);
+            do --big_k;
+            while (sum < kWindow.low[big_k]);
         } else if (high != 0 && sum >= high) {
-            do ++big_k; while (kWindow.high[big_k] != 0 && sum >= kWindow.high[big_k]);
+            do ++big_k;
+            while (kWindow.high[big_k] != 0 && sum >= kWindow.high[big_k]);
         } else {
             continue;
         }

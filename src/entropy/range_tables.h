@@ -52,10 +52,9 @@ static_assert(kModelA.cum[19] == 65491 && kModelB.cum[21] == 65493, "model heads
 // Bounds that move k: below kKBound[k] k steps down, at or above
 // kKBound[k + 1] it steps up. k never leaves 0..kMaxK.
 inline constexpr uint32_t kMaxK = 27;
-inline constexpr uint32_t kKBound[28] = {
-    0u,         1u << 5,  1u << 6,  1u << 7,  1u << 8,  1u << 9,  1u << 10,
-    1u << 11,   1u << 12, 1u << 13, 1u << 14, 1u << 15, 1u << 16, 1u << 17,
-    1u << 18,   1u << 19, 1u << 20, 1u << 21, 1u << 22, 1u << 23, 1u << 24,
-    1u << 25,   1u << 26, 1u << 27, 1u << 28, 1u << 29, 1u << 30, 1u << 31};
+inline constexpr uint32_t kKBound[28] = {0u,       1u << 5,  1u << 6,  1u << 7,  1u << 8,  1u << 9,  1u << 10,
+                                         1u << 11, 1u << 12, 1u << 13, 1u << 14, 1u << 15, 1u << 16, 1u << 17,
+                                         1u << 18, 1u << 19, 1u << 20, 1u << 21, 1u << 22, 1u << 23, 1u << 24,
+                                         1u << 25, 1u << 26, 1u << 27, 1u << 28, 1u << 29, 1u << 30, 1u << 31};
 
 }  // namespace noxa_ape

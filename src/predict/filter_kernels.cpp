@@ -79,7 +79,7 @@ KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
     FilterKernels arm = tables.by_tier[0];
 #if defined(NOXA_APE_ARM_KERNELS)
     if (dot_adapt_neon_entry != nullptr && cpu.neon) {
-        arm = FilterKernels{KernelTier::neon, dot_adapt_neon_entry};
+        arm = FilterKernels{KernelTier::neon, dot_adapt_neon_entry, nullptr};  // the portable stage step
         tables.best = KernelTier::neon;
     }
 #endif

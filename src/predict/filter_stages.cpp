@@ -21,9 +21,7 @@ const FilterStageRow* find_filter_stages(int32_t level) {
     return nullptr;
 }
 
-int32_t filter_stage_version(int32_t level, int32_t file_version) {
-    return level == 5000 ? 3990 : file_version;
-}
+int32_t filter_stage_version(int32_t level, int32_t file_version) { return level == 5000 ? 3990 : file_version; }
 
 FilterChain::FilterChain(int32_t level, int32_t file_version, KernelTier tier) {
     const FilterStageRow* row = find_filter_stages(level);

@@ -16,12 +16,7 @@ class BasicCascade {
 public:
     // s1 is the latest of three consecutive values, s3 the oldest.
     BasicCascade(int32_t s1, int32_t s2, int32_t s3)
-        : d_(add(s1, mul(8, sub(s3, s2)))),
-          e_(mul(2, sub(s1, s2))),
-          a_(s1),
-          b_(s2),
-          j_(extrapolate(s1, s2)),
-          c_(s1) {}
+        : d_(add(s1, mul(8, sub(s3, s2)))), e_(mul(2, sub(s1, s2))), a_(s1), b_(s2), j_(extrapolate(s1, s2)), c_(s1) {}
 
     int32_t step(int32_t v, int shift) {
         const uint32_t mix = static_cast<uint32_t>(mul(d_, wd_)) + static_cast<uint32_t>(mul(e_, we_)) +

@@ -48,13 +48,12 @@ std::unique_ptr<LegacyFilter> select_legacy_filter(int32_t level, int32_t versio
         case 4000:
             return by_band<Level4000Filter, Level4000Filter3320, Level4000Filter3600, Level4000Filter3700,
                            Level4000Filter3800>(band);
-        default:
-            return nullptr;
+        default: return nullptr;
     }
 }
 
-bool apply_level4000(const LegacyFilter& filter, int32_t* input, int32_t* output, int32_t count,
-                     int32_t n, const int32_t* a, const int32_t* b, int32_t version) {
+bool apply_level4000(const LegacyFilter& filter, int32_t* input, int32_t* output, int32_t count, int32_t n,
+                     const int32_t* a, const int32_t* b, int32_t version) {
     if (const auto* f = dynamic_cast<const Level4000Filter3800*>(&filter)) {
         f->apply_level4000(input, output, count, version);
     } else if (const auto* f = dynamic_cast<const Level4000Filter3700*>(&filter)) {

@@ -124,7 +124,7 @@ public:
 // Runs whichever level-4000 filter `filter` is, with the frame's lag
 // parameters (ignored from 3800 on) and the file version; returns false and
 // touches nothing when `filter` is not a level-4000 object.
-bool apply_level4000(const LegacyFilter& filter, int32_t* input, int32_t* output, int32_t count,
-                     int32_t n, const int32_t* a, const int32_t* b, int32_t version);
+bool apply_level4000(const LegacyFilter& filter, int32_t* input, int32_t* output, int32_t count, int32_t n,
+                     const int32_t* a, const int32_t* b, int32_t version);
 
 }  // namespace noxa_ape

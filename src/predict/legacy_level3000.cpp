@@ -39,8 +39,7 @@ void Level3000Filter::apply(int32_t* input, int32_t* output, int32_t count) {
     copy_values(x, y, 8);
     int32_t g = 0;
     for (int32_t k = 8; k < count; ++k) {
-        const int32_t p = add(sub(add(sub(mul(5, y[k - 1]), mul(10, y[k - 2])), mul(12, y[k - 3])),
-                                  mul(7, y[k - 4])),
+        const int32_t p = add(sub(add(sub(mul(5, y[k - 1]), mul(10, y[k - 2])), mul(12, y[k - 3])), mul(7, y[k - 4])),
                               y[k - 5]);
         y[k] = add(x[k], mul(p, g) >> 12);
         g = agree(g, x[k], p, 1);

@@ -11,9 +11,7 @@ namespace {
 // is too short, or when the lag reaches past the start index (which the
 // frame's bit fields never produce, but a lag that did would read before the
 // start of the array).
-bool lag_stage_copies(int32_t lag, int32_t start, int32_t count) {
-    return lag <= 0 || lag > start || count <= start;
-}
+bool lag_stage_copies(int32_t lag, int32_t start, int32_t count) { return lag <= 0 || lag > start || count <= start; }
 
 enum class LagKind { fixed_adding, fixed_subtracting, adaptive_adding, adaptive_subtracting };
 
@@ -69,8 +67,7 @@ bool has_lag_pairs(int32_t n, const int32_t* a, const int32_t* b) {
 // Pairs from the last read to the first, each a subtracting stage into the
 // output followed by an adding stage back into the input.
 template <LagKind Subtracting, LagKind Adding>
-void lag_ladder(int32_t* x, int32_t* y, int32_t count, int32_t n, const int32_t* a, const int32_t* b,
-                int32_t start) {
+void lag_ladder(int32_t* x, int32_t* y, int32_t count, int32_t n, const int32_t* a, const int32_t* b, int32_t start) {
     if (!has_lag_pairs(n, a, b)) return;
     for (int32_t j = n; j >= 0; --j) {
         lag_stage<Subtracting>(x, y, count, b[j], start);
@@ -94,26 +91,26 @@ void two_lag_ladder(int32_t* x, int32_t* y, int32_t count, int32_t n, const int3
 
 }  // namespace
 
-void Level4000Filter::apply_level4000(int32_t* input, int32_t* output, int32_t count, int32_t n,
-                                      const int32_t* a, const int32_t* b) const {
+void Level4000Filter::apply_level4000(int32_t* input, int32_t* output, int32_t count, int32_t n, const int32_t* a,
+                                      const int32_t* b) const {
     lag_ladder<LagKind::fixed_subtracting, LagKind::fixed_adding>(input, output, count, n, a, b, 64);
     Level3000Filter().apply(input, output, count);
 }
 
-void Level4000Filter3320::apply_level4000(int32_t* input, int32_t* output, int32_t count, int32_t n,
-                                          const int32_t* a, const int32_t* b) const {
+void Level4000Filter3320::apply_level4000(int32_t* input, int32_t* output, int32_t count, int32_t n, const int32_t* a,
+                                          const int32_t* b) const {
     lag_ladder<LagKind::adaptive_subtracting, LagKind::adaptive_adding>(input, output, count, n, a, b, 32);
     Level3000Filter().apply(input, output, count);
 }
 
-void Level4000Filter3600::apply_level4000(int32_t* input, int32_t* output, int32_t count, int32_t n,
-                                          const int32_t* a, const int32_t* b) const {
+void Level4000Filter3600::apply_level4000(int32_t* input, int32_t* output, int32_t count, int32_t n, const int32_t* a,
+                                          const int32_t* b) const {
     two_lag_ladder(input, output, count, n, a, b);
     Level3000Filter3600().apply(input, output, count);
 }
 
-void Level4000Filter3700::apply_level4000(int32_t* input, int32_t* output, int32_t count, int32_t n,
-                                          const int32_t* a, const int32_t* b) const {
+void Level4000Filter3700::apply_level4000(int32_t* input, int32_t* output, int32_t count, int32_t n, const int32_t* a,
+                                          const int32_t* b) const {
     two_lag_ladder(input, output, count, n, a, b);
     Level3000Filter3700().apply(input, output, count);
 }

@@ -104,8 +104,7 @@ void apply_long_fir_filter(int32_t* input, int32_t* output, int32_t count, int32
     }
 }
 
-void Level4000Filter3800::apply_level4000(int32_t* input, int32_t* output, int32_t count,
-                                          int32_t version) const {
+void Level4000Filter3800::apply_level4000(int32_t* input, int32_t* output, int32_t count, int32_t version) const {
     apply_long_fir_filter(input, output, count, version, active_kernels());
 }
 

@@ -14,8 +14,7 @@ int32_t checked_level(int32_t level) {
 
 }  // namespace
 
-Predictor3930::Predictor3930(int32_t level, int32_t version)
-    : Predictor3930(level, version, best_kernel_tier()) {}
+Predictor3930::Predictor3930(int32_t level, int32_t version) : Predictor3930(level, version, best_kernel_tier()) {}
 
 Predictor3930::Predictor3930(int32_t level, int32_t version, KernelTier tier)
     : stages_(checked_level(level), version, tier) {

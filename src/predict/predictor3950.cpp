@@ -4,11 +4,9 @@
 
 namespace noxa_ape {
 
-Predictor3950::Predictor3950(int32_t level, int32_t version)
-    : Predictor3950(level, version, best_kernel_tier()) {}
+Predictor3950::Predictor3950(int32_t level, int32_t version) : Predictor3950(level, version, best_kernel_tier()) {}
 
-Predictor3950::Predictor3950(int32_t level, int32_t version, KernelTier tier)
-    : stages_(level, version, tier) {
+Predictor3950::Predictor3950(int32_t level, int32_t version, KernelTier tier) : stages_(level, version, tier) {
     history_.create(kWindow, kHistory);
     flush();
 }

@@ -105,10 +105,9 @@ inline int32_t Predictor3950::decompress_filtered(int32_t a, int32_t b) {
     int32_t* __restrict cb = coefficients_b_;
     const int32_t prediction_a = wrap_add(wrap_add(wrap_mul(a0, ca[0]), wrap_mul(a1, ca[1])),
                                           wrap_add(wrap_mul(a2, ca[2]), wrap_mul(a3, ca[3])));
-    const int32_t prediction_b =
-        wrap_add(wrap_add(wrap_add(wrap_mul(b0, cb[0]), wrap_mul(b1, cb[1])),
-                          wrap_add(wrap_mul(b2, cb[2]), wrap_mul(b3, cb[3]))),
-                 wrap_mul(b4, cb[4]));
+    const int32_t prediction_b = wrap_add(wrap_add(wrap_add(wrap_mul(b0, cb[0]), wrap_mul(b1, cb[1])),
+                                                   wrap_add(wrap_mul(b2, cb[2]), wrap_mul(b3, cb[3]))),
+                                          wrap_mul(b4, cb[4]));
     const int32_t out = wrap_add(a, wrap_add(prediction_a, prediction_b >> 1) >> 10);
 
     // Older sign entries were stored by earlier calls for the same values.

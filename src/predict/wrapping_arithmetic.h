@@ -21,8 +21,6 @@ inline int32_t wrap_mul(int32_t a, int32_t b) {
 inline int32_t decay31(int32_t value) { return wrap_mul(value, 31) >> 5; }
 
 // 0 for zero, +1 for a negative value, −1 for a positive value.
-inline int32_t negated_sign(int32_t value) {
-    return static_cast<int32_t>(value < 0) - static_cast<int32_t>(value > 0);
-}
+inline int32_t negated_sign(int32_t value) { return static_cast<int32_t>(value < 0) - static_cast<int32_t>(value > 0); }
 
 }  // namespace noxa_ape

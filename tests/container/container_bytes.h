@@ -48,11 +48,11 @@ struct LegacyFile {
     uint32_t terminating_bytes = 0;
     uint32_t total_frames = 1;
     uint32_t last_frame_blocks = 1000;
-    uint32_t peak_word = 0xDEADBEEF;            // written with flag 0x04
-    std::optional<uint32_t> seek_count;         // written with flag 0x10; default: entries
-    Bytes wav_header;                           // written unless flag 0x20
+    uint32_t peak_word = 0xDEADBEEF;     // written with flag 0x04
+    std::optional<uint32_t> seek_count;  // written with flag 0x10; default: entries
+    Bytes wav_header;                    // written unless flag 0x20
     std::vector<uint32_t> seek_table = {0};
-    Bytes bit_table;                            // written as given
+    Bytes bit_table;  // written as given
     uint32_t frame_data_bytes = 0;
 };
 Bytes build(const LegacyFile& file);

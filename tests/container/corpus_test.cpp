@@ -17,8 +17,8 @@
 namespace {
 
 using namespace noxa_ape;
-using noxa_test::ManifestRow;
 using noxa_test::manifest_int;
+using noxa_test::ManifestRow;
 
 // Headers whose values are garbage by nature, or whose tables the file
 // cannot hold (the first 8 KB of a file whose seek table alone is 58 KB).
@@ -30,10 +30,17 @@ struct Column {
     int32_t key;
 };
 const Column kColumns[] = {
-    {"version", FileVersion},         {"compression_level", CompressionLevel}, {"channels", Channels},
-    {"bits_per_sample", BitsPerSample}, {"sample_rate", SampleRate},          {"total_frames", TotalFrames},
-    {"blocks_per_frame", BlocksPerFrame}, {"last_frame_blocks", LastFrameBlocks}, {"total_blocks", TotalBlocks},
-    {"terminating_bytes", TerminatingBytes}, {"size", CompressedBytes},
+    {"version", FileVersion},
+    {"compression_level", CompressionLevel},
+    {"channels", Channels},
+    {"bits_per_sample", BitsPerSample},
+    {"sample_rate", SampleRate},
+    {"total_frames", TotalFrames},
+    {"blocks_per_frame", BlocksPerFrame},
+    {"last_frame_blocks", LastFrameBlocks},
+    {"total_blocks", TotalBlocks},
+    {"terminating_bytes", TerminatingBytes},
+    {"size", CompressedBytes},
 };
 
 // Asks every key, including frame keys around and beyond the file's frames:
@@ -118,11 +125,13 @@ TEST(Corpus, SourcesWithoutSizeGiveTheSameHeaders) {
 // variant must be refused or answer every key without fault.
 TEST(Corpus, CutAndPatchedHeadersNeverFault) {
     NOXA_REQUIRE_CORPUS();
-    for (const char* name : {"mac-399-id3v2.ape", "version-3940.ape", "stored-wav-header-768.ape", "mac-390-header-only.ape"}) {
+    for (const char* name :
+         {"mac-399-id3v2.ape", "version-3940.ape", "stored-wav-header-768.ape", "mac-390-header-only.ape"}) {
         auto bytes = noxa_test::read_file(noxa_test::corpus_path(name));
         ASSERT_FALSE(bytes.empty()) << name;
         size_t magic = 0;
-        while (magic + 4 <= bytes.size() && std::string(bytes.begin() + magic, bytes.begin() + magic + 4) != "MAC ") ++magic;
+        while (magic + 4 <= bytes.size() && std::string(bytes.begin() + magic, bytes.begin() + magic + 4) != "MAC ")
+            ++magic;
         int parsed = 0;
         for (bool hide_size : {false, true}) {
             for (size_t cut = 0; cut < std::min<size_t>(bytes.size(), magic + 200); cut += 3) {
@@ -146,9 +155,9 @@ TEST(Corpus, CutAndPatchedHeadersNeverFault) {
                     FileInfo info(error, &source);
                     ASSERT_TRUE(error == 0 || error == 1002) << name << " byte " << at;
                     if (error == 0) {
-                    probe_every_key(info);
-                    ++parsed;
-                }
+                        probe_every_key(info);
+                        ++parsed;
+                    }
                 }
             }
         }

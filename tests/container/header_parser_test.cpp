@@ -115,8 +115,9 @@ TEST(ParseHeader, OldLayoutFlagsChooseSampleSizeAndOptionalWords) {
         uint16_t flags;
         int32_t bits_per_sample;
     };
-    const Case cases[] = {{"none", 0x00, 16}, {"8-bit", 0x01, 8}, {"24-bit", 0x08, 24}, {"8-bit wins", 0x09, 8},
-                          {"peak word", 0x04, 16}, {"entry count", 0x10, 16}, {"peak and count", 0x14, 16}};
+    const Case cases[] = {{"none", 0x00, 16},          {"8-bit", 0x01, 8},      {"24-bit", 0x08, 24},
+                          {"8-bit wins", 0x09, 8},     {"peak word", 0x04, 16}, {"entry count", 0x10, 16},
+                          {"peak and count", 0x14, 16}};
     for (const Case& c : cases) {
         LegacyFile file;
         file.flags = c.flags;

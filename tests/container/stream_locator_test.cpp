@@ -36,8 +36,7 @@ std::vector<LocateCase> locate_cases() {
         {"zeros behind a footer are junk", concat(concat(id3_tag(s, true), zeros(5)), kMagic), s + 20 + 5},
         // Padding is stepped over before the junk window starts; behind a
         // footer the same zeros are junk and count against the window.
-        {"padding longer than the window", concat(concat(id3_tag(s, false), zeros(1048577)), kMagic),
-         s + 10 + 1048577},
+        {"padding longer than the window", concat(concat(id3_tag(s, false), zeros(1048577)), kMagic), s + 10 + 1048577},
         {"zeros behind a footer fill the window", concat(concat(id3_tag(s, true), zeros(1048577)), kMagic), -1},
         {"empty tag", concat(id3_tag(0, false), kMagic), 10},
         {"second tag is junk", concat(concat(id3_tag(s, false), id3_tag(20, false)), kMagic), s + 10 + 30},
@@ -55,8 +54,8 @@ std::vector<LocateCase> locate_cases() {
         {"shorter than a tag header", Bytes{'M', 'A', 'C', ' ', 1, 2}, 0},
         {"tag size beyond the end", Bytes{'I', 'D', '3', 4, 0, 0, 0, 0, 0x7F, 0x7F, 'M', 'A', 'C', ' '}, -1},
         {"padding to the end", concat(id3_tag(s, false), zeros(300)), -1},
-        {"tag size drops top bits", concat(Bytes{'I', 'D', '3', 4, 0, 0, 0x80, 0x80, 0x80, 0x85, 1, 2, 3, 4, 5}, kMagic),
-         15},
+        {"tag size drops top bits",
+         concat(Bytes{'I', 'D', '3', 4, 0, 0, 0x80, 0x80, 0x80, 0x85, 1, 2, 3, 4, 5}, kMagic), 15},
     };
 }
 

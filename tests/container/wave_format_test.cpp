@@ -27,11 +27,9 @@ TEST(WaveFormat, FilledFromRateSampleSizeAndChannels) {
         int64_t bytes_per_second;
     };
     const Case cases[] = {
-        {44100, 16, 2, 4, 176400},
-        {22050, 8, 1, 1, 22050},
-        {96000, 24, 6, 18, 1728000},
-        {48000, 16, 0xFFFF, 0xFFFE, 0xFFFEll * 48000},  // block align wraps in 16 bits
-        {-1, 16, 1, 2, -2},                             // a rate above 2^31 reads as negative
+        {44100, 16, 2, 4, 176400},   {22050, 8, 1, 1, 22050},
+        {96000, 24, 6, 18, 1728000}, {48000, 16, 0xFFFF, 0xFFFE, 0xFFFEll * 48000},  // block align wraps in 16 bits
+        {-1, 16, 1, 2, -2},  // a rate above 2^31 reads as negative
     };
     for (const Case& c : cases) {
         WaveFormat f;

@@ -18,23 +18,21 @@ public:
     int32_t sample_rate = 1000;
     int64_t get_info(int32_t key, int64_t parameter1, int64_t) override {
         switch (key) {
-        case SampleRate: return sample_rate;
-        case BlocksPerFrame: return 1000;
-        case TotalFrames: return 10;
-        case TotalBlocks: return 9500;
-        case AverageBitrate: return 777;
-        case FrameBytes: {
-            const int32_t frame = frame_parameter(parameter1);
-            return frame >= 0 && frame < 10 ? 100000 + 1000 * frame : -1;
-        }
-        case FrameBlocks: {
-            const int32_t frame = frame_parameter(parameter1);
-            return frame < 0 || frame >= 10 ? -1 : frame == 9 ? 500 : 1000;
-        }
-        case PcmFormat:
-            fill_wave_format(parameter_address<WaveFormat>(parameter1), sample_rate, 16, 2);
-            return 0;
-        default: return -1;
+            case SampleRate: return sample_rate;
+            case BlocksPerFrame: return 1000;
+            case TotalFrames: return 10;
+            case TotalBlocks: return 9500;
+            case AverageBitrate: return 777;
+            case FrameBytes: {
+                const int32_t frame = frame_parameter(parameter1);
+                return frame >= 0 && frame < 10 ? 100000 + 1000 * frame : -1;
+            }
+            case FrameBlocks: {
+                const int32_t frame = frame_parameter(parameter1);
+                return frame < 0 || frame >= 10 ? -1 : frame == 9 ? 500 : 1000;
+            }
+            case PcmFormat: fill_wave_format(parameter_address<WaveFormat>(parameter1), sample_rate, 16, 2); return 0;
+            default: return -1;
         }
     }
 };
@@ -44,7 +42,7 @@ TEST(BlockRange, ClampsTheRequestIntoTheFile) {
         int32_t start, finish, want_start, want_finish;
         bool range_set;
     } cases[] = {
-        {-1, -1, 0, 9500, false}, {0, 9500, 0, 9500, false}, {1000, -1, 1000, 9500, true},
+        {-1, -1, 0, 9500, false},    {0, 9500, 0, 9500, false},     {1000, -1, 1000, 9500, true},
         {-7, 20000, 0, 9500, false}, {20000, 300, 9500, 300, true}, {10, 20, 10, 20, true},
     };
     for (const Case& c : cases) {

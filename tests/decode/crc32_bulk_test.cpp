@@ -29,7 +29,8 @@ TEST(Crc32Bulk, EveryLengthAndStartOffsetMatchesByteUpdates) {
     for (size_t offset = 0; offset < 8; ++offset) {
         for (size_t size = 0; size + offset <= 48; ++size) {
             const uint32_t start = 0x12345678u * static_cast<uint32_t>(size + 1);
-            EXPECT_EQ(crc32_update(start, bytes.data() + offset, size), byte_by_byte(start, bytes.data() + offset, size))
+            EXPECT_EQ(crc32_update(start, bytes.data() + offset, size),
+                      byte_by_byte(start, bytes.data() + offset, size))
                 << "offset " << offset << " size " << size;
         }
     }

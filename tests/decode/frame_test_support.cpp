@@ -5,8 +5,7 @@
 
 namespace noxa_test {
 
-std::unique_ptr<OpenedFile> open_frame_decoder(std::vector<uint8_t> bytes, int32_t start_block,
-                                               int32_t finish_block) {
+std::unique_ptr<OpenedFile> open_frame_decoder(std::vector<uint8_t> bytes, int32_t start_block, int32_t finish_block) {
     auto file = std::make_unique<OpenedFile>();
     file->source = std::make_unique<noxa_ape::MemorySource>(std::move(bytes));
     int32_t error = 0;

@@ -154,10 +154,10 @@ std::vector<uint8_t> noise_file(const NoiseCase& c, int32_t frames, uint32_t fra
 
 TEST(LegacyDamaged, FramesOfNoiseFailWithoutFault) {
     const NoiseCase cases[] = {
-        {3310, 1000, false}, {3320, 1000, true},  {3320, 2000, false}, {3599, 4000, true},
-        {3600, 4000, false}, {3700, 4000, true},  {3700, 3000, true},  {3800, 4000, false},
-        {3810, 3000, true},  {3829, 4000, true},  {3850, 2000, false}, {3870, 3000, true},
-        {3885, 1000, true},  {3895, 2000, true},  {3905, 2000, true},  {3910, 4000, true},  {3920, 5000, true},
+        {3310, 1000, false}, {3320, 1000, true}, {3320, 2000, false}, {3599, 4000, true}, {3600, 4000, false},
+        {3700, 4000, true},  {3700, 3000, true}, {3800, 4000, false}, {3810, 3000, true}, {3829, 4000, true},
+        {3850, 2000, false}, {3870, 3000, true}, {3885, 1000, true},  {3895, 2000, true}, {3905, 2000, true},
+        {3910, 4000, true},  {3920, 5000, true},
     };
     for (const NoiseCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.version) + " level " + std::to_string(c.level) + (c.crc ? " crc" : ""));
@@ -186,16 +186,16 @@ public:
     int32_t block_align = 4;
     int64_t get_info(int32_t key, int64_t parameter1, int64_t) override {
         switch (key) {
-        case noxa_ape::BlocksPerFrame: return blocks_per_frame;
-        case noxa_ape::Channels: return channels;
-        case noxa_ape::BlockAlign: return block_align;
-        case noxa_ape::FileVersion: return 3900;
-        case noxa_ape::PcmFormat:
-            noxa_ape::fill_wave_format(noxa_ape::parameter_address<noxa_ape::WaveFormat>(parameter1), 44100,
-                                       bits, channels);
-            return 0;
-        case noxa_ape::Source: return 0;  // no source: a reader cannot be made
-        default: return -1;
+            case noxa_ape::BlocksPerFrame: return blocks_per_frame;
+            case noxa_ape::Channels: return channels;
+            case noxa_ape::BlockAlign: return block_align;
+            case noxa_ape::FileVersion: return 3900;
+            case noxa_ape::PcmFormat:
+                noxa_ape::fill_wave_format(noxa_ape::parameter_address<noxa_ape::WaveFormat>(parameter1), 44100, bits,
+                                           channels);
+                return 0;
+            case noxa_ape::Source: return 0;  // no source: a reader cannot be made
+            default: return -1;
         }
     }
 };
@@ -210,9 +210,9 @@ TEST(LegacyDamaged, DecompressorRefusesWhatItCannotHold) {
     struct Case {
         int32_t blocks_per_frame, channels, bits, block_align;
     } refused[] = {
-        {0, 2, 16, 4},       {-5, 2, 16, 4},  {noxa_ape::kMaxLegacyBlocksPerFrame + 1, 2, 16, 4},
-        {9216, 0, 16, 0},    {9216, 3, 16, 6}, {9216, 2, 16, 6},  // block align that disagrees
-        {9216, 2, 32, 8},    {9216, 1, 32, 4},                   // writes 2 bytes per block, not 4
+        {0, 2, 16, 4},    {-5, 2, 16, 4},   {noxa_ape::kMaxLegacyBlocksPerFrame + 1, 2, 16, 4},
+        {9216, 0, 16, 0}, {9216, 3, 16, 6}, {9216, 2, 16, 6},  // block align that disagrees
+        {9216, 2, 32, 8}, {9216, 1, 32, 4},                    // writes 2 bytes per block, not 4
     };
     for (const Case& c : refused) {
         GeometryInfo info;

@@ -94,25 +94,24 @@ TEST_P(LegacyRoundTrip, SeekIntoFrameThreeContinuesExactly) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bands, LegacyRoundTrip,
-    ::testing::Values(
-        // First-generation codes; consecutive frames at the exact bit.
-        Band{"v3800_level2000_stereo16_crc", 3800, 2000, 2, 16, true, Signal::Music},
-        Band{"v3810_level3000_stereo16_crc", 3810, 3000, 2, 16, true, Signal::Music},
-        Band{"v3820_level2000_mono16_crc", 3820, 2000, 1, 16, true, Signal::Noise},
-        Band{"v3821_level2000_stereo16_crc", 3821, 2000, 2, 16, true, Signal::Sine},
-        Band{"v3850_level1000_stereo16_checksum", 3850, 1000, 2, 16, false, Signal::Music},
-        Band{"v3319_level1000_mono16_checksum", 3319, 1000, 1, 16, false, Signal::Sine},
-        Band{"v3320_level1000_stereo16_checksum", 3320, 1000, 2, 16, false, Signal::Music},
-        Band{"v3830_level2000_stereo8_crc", 3830, 2000, 2, 8, true, Signal::Music},
-        Band{"v3831_level2000_stereo8_crc", 3831, 2000, 2, 8, true, Signal::Music},
-        Band{"v3600_level4000_stereo16_crc", 3600, 4000, 2, 16, true, Signal::Music},
-        Band{"v3830_level4000_stereo16_crc", 3830, 4000, 2, 16, true, Signal::Music},
-        // Second-generation codes, with the escape from 3881.
-        Band{"v3870_level3000_stereo24_crc", 3870, 3000, 2, 24, true, Signal::Music},
-        Band{"v3885_level2000_mono8_checksum", 3885, 2000, 1, 8, false, Signal::Extremes}),
-    [](const ::testing::TestParamInfo<Band>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bands, LegacyRoundTrip,
+                         ::testing::Values(
+                             // First-generation codes; consecutive frames at the exact bit.
+                             Band{"v3800_level2000_stereo16_crc", 3800, 2000, 2, 16, true, Signal::Music},
+                             Band{"v3810_level3000_stereo16_crc", 3810, 3000, 2, 16, true, Signal::Music},
+                             Band{"v3820_level2000_mono16_crc", 3820, 2000, 1, 16, true, Signal::Noise},
+                             Band{"v3821_level2000_stereo16_crc", 3821, 2000, 2, 16, true, Signal::Sine},
+                             Band{"v3850_level1000_stereo16_checksum", 3850, 1000, 2, 16, false, Signal::Music},
+                             Band{"v3319_level1000_mono16_checksum", 3319, 1000, 1, 16, false, Signal::Sine},
+                             Band{"v3320_level1000_stereo16_checksum", 3320, 1000, 2, 16, false, Signal::Music},
+                             Band{"v3830_level2000_stereo8_crc", 3830, 2000, 2, 8, true, Signal::Music},
+                             Band{"v3831_level2000_stereo8_crc", 3831, 2000, 2, 8, true, Signal::Music},
+                             Band{"v3600_level4000_stereo16_crc", 3600, 4000, 2, 16, true, Signal::Music},
+                             Band{"v3830_level4000_stereo16_crc", 3830, 4000, 2, 16, true, Signal::Music},
+                             // Second-generation codes, with the escape from 3881.
+                             Band{"v3870_level3000_stereo24_crc", 3870, 3000, 2, 24, true, Signal::Music},
+                             Band{"v3885_level2000_mono8_checksum", 3885, 2000, 1, 8, false, Signal::Extremes}),
+                         [](const ::testing::TestParamInfo<Band>& info) { return std::string(info.param.name); });
 
 TEST(LegacyRoundTripKeys, FrameBitrateKeyLooksAtTheNextFrame) {
     const WrittenFile file = write_band(Band{"", 3850, 2000, 2, 16, true, Signal::Music});

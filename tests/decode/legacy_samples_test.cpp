@@ -33,8 +33,8 @@ TEST_P(LegacySamplesWrite, WritesTheBytesOfEachBlock) {
     const WriteCase& c = GetParam();
     std::vector<uint8_t> out(c.bytes.size() + 8, 0xAA);
     const WaveFormat format = format_of(c.channels, c.bits);
-    write_legacy_samples(c.x.data(), c.channels == 2 ? c.y.data() : nullptr, int32_t(c.x.size()), format,
-                         out.data(), c.version);
+    write_legacy_samples(c.x.data(), c.channels == 2 ? c.y.data() : nullptr, int32_t(c.x.size()), format, out.data(),
+                         c.version);
     EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + c.bytes.size()), c.bytes);
     // Nothing behind the blocks is touched.
     for (size_t i = c.bytes.size(); i < out.size(); ++i) EXPECT_EQ(out[i], 0xAA) << i;
@@ -55,17 +55,26 @@ INSTANTIATE_TEST_SUITE_P(
         // 16-bit stereo keeps the low 16 bits instead of refusing the value.
         WriteCase{"stereo16_truncates", 2, 16, 3800, {40000}, {0}, {0x40, 0x9C, 0x40, 0x9C}},
         // Wrapping mid/side arithmetic at the ends of the int32 range.
-        WriteCase{"stereo16_wraps", 2, 16, 3800, {std::numeric_limits<int32_t>::max()}, {-2},
-                  {0x00, 0x00, 0xFE, 0xFF}},
+        WriteCase{"stereo16_wraps", 2, 16, 3800, {std::numeric_limits<int32_t>::max()}, {-2}, {0x00, 0x00, 0xFE, 0xFF}},
         WriteCase{"stereo8_offset_after_3830", 2, 8, 3831, {0, 5}, {0, 2}, {0x80, 0x80, 0x84, 0x86}},
         WriteCase{"stereo8_no_offset_up_to_3830", 2, 8, 3830, {0, 5}, {0, 2}, {0x00, 0x00, 0x04, 0x06}},
-        WriteCase{"stereo24", 2, 24, 3900, {-1, 0}, {0, -16777216},
+        WriteCase{"stereo24",
+                  2,
+                  24,
+                  3900,
+                  {-1, 0},
+                  {0, -16777216},
                   {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x80, 0x00, 0x00, 0x80}},
         WriteCase{"stereo_unknown_depth_writes_nothing", 2, 32, 3900, {1, 2}, {3, 4}, {}},
         WriteCase{"mono8_offset_after_3830", 1, 8, 3900, {0, -128, 127}, {}, {0x80, 0x00, 0xFF}},
         WriteCase{"mono8_no_offset_up_to_3830", 1, 8, 3830, {0, -128, 127}, {}, {0x00, 0x80, 0x7F}},
         // Values below -2^23 keep all bits set, unlike plain truncation.
-        WriteCase{"mono24", 1, 24, 3900, {-1, -8388608, -8388609, 0x123456}, {},
+        WriteCase{"mono24",
+                  1,
+                  24,
+                  3900,
+                  {-1, -8388608, -8388609, 0x123456},
+                  {},
                   {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0xFF, 0x56, 0x34, 0x12}},
         WriteCase{"mono16_truncates", 1, 16, 3900, {70000, -1}, {}, {0x70, 0x11, 0xFF, 0xFF}},
         WriteCase{"mono_unknown_depth_as_16", 1, 32, 3900, {0x12345678}, {}, {0x78, 0x56}}),

@@ -105,8 +105,8 @@ OpenedLegacy open_legacy(std::vector<uint8_t> bytes, int32_t start_block, int32_
     opened.source = std::make_unique<noxa_ape::MemorySource>(std::move(bytes));
     auto info = std::make_unique<noxa_ape::FileInfo>(opened.info_error, opened.source.get());
     if (opened.info_error != 0) return opened;
-    opened.decoder = std::make_unique<noxa_ape::LegacyDecoder>(opened.decoder_error, std::move(info),
-                                                               start_block, finish_block);
+    opened.decoder = std::make_unique<noxa_ape::LegacyDecoder>(opened.decoder_error, std::move(info), start_block,
+                                                               finish_block);
     return opened;
 }
 

@@ -99,8 +99,12 @@ ReferenceResult reference_decode(const noxa_fixture::WrittenFile& file) {
             if (!reader.decode_value(s, r)) ok = false;
             return r;
         };
-        auto predict_x = [&](int32_t r, int32_t b) { return version >= 3950 ? x3950.decompress(r, b) : x3930.decompress(r); };
-        auto predict_y = [&](int32_t r, int32_t b) { return version >= 3950 ? y3950.decompress(r, b) : y3930.decompress(r); };
+        auto predict_x = [&](int32_t r, int32_t b) {
+            return version >= 3950 ? x3950.decompress(r, b) : x3930.decompress(r);
+        };
+        auto predict_y = [&](int32_t r, int32_t b) {
+            return version >= 3950 ? y3950.decompress(r, b) : y3930.decompress(r);
+        };
         for (int32_t block = 0; block < frame.blocks && ok; ++block) {
             int32_t x = 0;
             int32_t y = 0;
@@ -120,7 +124,8 @@ ReferenceResult reference_decode(const noxa_fixture::WrittenFile& file) {
                 }
                 const int32_t first = static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y / 2));
                 const int32_t second = static_cast<int32_t>(static_cast<uint32_t>(first) + static_cast<uint32_t>(y));
-                ok = ok && put_sample(first, bits, true, result.pcm, crc) && put_sample(second, bits, true, result.pcm, crc);
+                ok = ok && put_sample(first, bits, true, result.pcm, crc) &&
+                     put_sample(second, bits, true, result.pcm, crc);
             } else {
                 if (!(flags & 1)) x = predict_x(residual(sx), 0);
                 ok = ok && put_sample(x, bits, false, result.pcm, crc);
@@ -150,20 +155,44 @@ int32_t layout_blocks_per_frame(const FileCase& c) {
 
 TEST(ReviewCurrentFrames, FilesDecodeAsThePlainReadingOfTheFrameRules) {
     const std::vector<FileCase> cases = {
-        {"3930 stereo 16, level 1000, silent and Y = 0 frames", 3930, 1000, 2, 16, 0,
-         {Part::Music, Part::Silence, Part::SameChannels}, 900},
+        {"3930 stereo 16, level 1000, silent and Y = 0 frames",
+         3930,
+         1000,
+         2,
+         16,
+         0,
+         {Part::Music, Part::Silence, Part::SameChannels},
+         900},
         {"3940 mono 8, level 2000, a silent frame", 3940, 2000, 1, 8, 0, {Part::Silence, Part::Music}, 700},
         {"3945 stereo 24, level 4000", 3945, 4000, 2, 24, 0, {}, 2500},
         {"3949 stereo 8, level 3000", 3949, 3000, 2, 8, 0, {}, 3000},
         {"3950 stereo 16, level 5000", 3950, 5000, 2, 16, 0, {}, 2000},
-        {"3960 stereo 24, level 2000, silent and Y = 0 frames", 3960, 2000, 2, 24, 0,
-         {Part::SameChannels, Part::Silence}, 600},
+        {"3960 stereo 24, level 2000, silent and Y = 0 frames",
+         3960,
+         2000,
+         2,
+         24,
+         0,
+         {Part::SameChannels, Part::Silence},
+         600},
         {"3970 mono 24, level 4000", 3970, 4000, 1, 24, 0, {}, 2500},
         {"3979 stereo 8, level 3000", 3979, 3000, 2, 8, 0, {}, 3000},
-        {"3985 stereo 16, level 4000, chosen frames", 3985, 4000, 2, 16, 4096,
-         {Part::Music, Part::Silence, Part::SameChannels, Part::Music}, 333},
-        {"3989 mono 16, level 5000, chosen frames", 3989, 5000, 1, 16, 2048,
-         {Part::Music, Part::Silence, Part::Music}, 100},
+        {"3985 stereo 16, level 4000, chosen frames",
+         3985,
+         4000,
+         2,
+         16,
+         4096,
+         {Part::Music, Part::Silence, Part::SameChannels, Part::Music},
+         333},
+        {"3989 mono 16, level 5000, chosen frames",
+         3989,
+         5000,
+         1,
+         16,
+         2048,
+         {Part::Music, Part::Silence, Part::Music},
+         100},
     };
     for (const FileCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,16 +201,17 @@ TEST(ReviewCurrentFrames, FilesDecodeAsThePlainReadingOfTheFrameRules) {
         options.version = c.version;
         options.level = c.level;
         options.blocks_per_frame = c.blocks_per_frame;
-        const noxa_fixture::WrittenFile file =
-            noxa_fixture::write_file(make_parts(c.channels, c.bits, frame_blocks, c.parts, c.last_blocks), options);
+        const noxa_fixture::WrittenFile file = noxa_fixture::write_file(
+            make_parts(c.channels, c.bits, frame_blocks, c.parts, c.last_blocks), options);
         ASSERT_EQ(file.blocks_per_frame, frame_blocks);
 
         const ReferenceResult ref = reference_decode(file);
         EXPECT_EQ(ref.damaged_frames, 0);
         EXPECT_TRUE(ref.pcm == file.pcm.bytes) << "the plain reading disagrees with the PCM the file holds";
         for (size_t f = 0; f < c.parts.size(); ++f) {
-            const uint32_t expected = c.parts[f] == Part::Silence ? (c.channels == 2 ? 3u : 1u)
-                                      : c.parts[f] == Part::SameChannels ? 4u : 0u;
+            const uint32_t expected = c.parts[f] == Part::Silence        ? (c.channels == 2 ? 3u : 1u)
+                                      : c.parts[f] == Part::SameChannels ? 4u
+                                                                         : 0u;
             EXPECT_EQ(ref.flags[f], expected) << "frame " << f;
         }
 
@@ -225,9 +255,9 @@ TEST(ReviewCurrentFrames, OnlyTheNamedFlagBitsChangeHowAFrameDecodes) {
         bool decodes_normally;
     };
     const FlagCase cases[] = {
-        {3940, 2, 1, true},  {3940, 2, 2, true},  {3940, 2, 8, true},  {3940, 2, 3, false}, {3940, 2, 4, false},
-        {3960, 2, 1, true},  {3960, 2, 2, true},  {3960, 2, 0x40000000u, true}, {3960, 2, 7, false},
-        {3985, 2, 2, true},  {3985, 1, 2, true},  {3985, 1, 6, true},  {3985, 1, 1, false}, {3985, 1, 3, false},
+        {3940, 2, 1, true}, {3940, 2, 2, true}, {3940, 2, 8, true},           {3940, 2, 3, false}, {3940, 2, 4, false},
+        {3960, 2, 1, true}, {3960, 2, 2, true}, {3960, 2, 0x40000000u, true}, {3960, 2, 7, false}, {3985, 2, 2, true},
+        {3985, 1, 2, true}, {3985, 1, 6, true}, {3985, 1, 1, false},          {3985, 1, 3, false},
     };
     for (const FlagCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.version) + " channels " + std::to_string(c.channels) + " flags " +

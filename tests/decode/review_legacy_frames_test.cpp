@@ -282,7 +282,7 @@ TEST(ReviewLegacyFrameHeader, StereoFlagsSilenceBothOnlyWithBitsZeroAndOne) {
         bool read_y;
         const Bytes* pcm;
     };
-    const Case cases[] = {{0, true, true, &both},     {1, true, true, &both},      {2, true, true, &both},
+    const Case cases[] = {{0, true, true, &both},    {1, true, true, &both},     {2, true, true, &both},
                           {4, true, false, &x_only}, {3, false, false, &silent}, {7, false, false, &silent}};
     for (const Case& c : cases) {
         Bits bits;
@@ -544,8 +544,7 @@ TEST(ReviewLegacySamples, BytesOfEveryFormatWorkedByHand) {
         Bytes out(16, 0xEE);
         const int32_t x[1] = {c.x};
         const int32_t y[1] = {c.y};
-        const uint32_t crc =
-            write_legacy_samples(x, c.channels == 2 ? y : nullptr, 1, format, out.data(), c.version);
+        const uint32_t crc = write_legacy_samples(x, c.channels == 2 ? y : nullptr, 1, format, out.data(), c.version);
         EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<ptrdiff_t>(c.bytes.size())), c.bytes) << c.name;
         EXPECT_EQ(out[c.bytes.size()], 0xEE) << c.name << ": nothing behind the block";
         EXPECT_EQ(crc, c.bytes.empty() ? 0u : crc32_bitwise(c.bytes)) << c.name;
@@ -626,7 +625,8 @@ TEST(ReviewLegacyLevel4000, LagPairsAreReadFirstThenSecondInFrameOrder) {
     std::vector<int32_t> residuals(100);
     for (auto& r : residuals) r = static_cast<int32_t>(rng() % 41) - 20;
     std::vector<uint32_t> codes;
-    for (int32_t v : residuals) codes.push_back(v > 0 ? 2u * static_cast<uint32_t>(v) - 1u : 2u * static_cast<uint32_t>(-v));
+    for (int32_t v : residuals)
+        codes.push_back(v > 0 ? 2u * static_cast<uint32_t>(v) - 1u : 2u * static_cast<uint32_t>(-v));
 
     const int32_t a[2] = {5, 3};
     const int32_t b[2] = {9, 17};

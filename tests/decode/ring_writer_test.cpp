@@ -220,7 +220,7 @@ TEST(OutputRing, RemovalsAreClampedToWhatIsPresent) {
     ring.commit(4);        // tail 13 >= 11: end 13, tail 0
     ring.commit(2);        // tail 2
     ASSERT_EQ(ring.fill_level(), 9);
-    ring.remove_tail(3);   // back across the wrap
+    ring.remove_tail(3);  // back across the wrap
     EXPECT_EQ(ring.tail(), 12);
     EXPECT_EQ(ring.fill_level(), 6);
     ring.remove_tail(100);

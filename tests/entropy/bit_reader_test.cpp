@@ -20,7 +20,8 @@ using noxa_entropy_test::FakeInfo;
 std::vector<uint8_t> counting_words(size_t words) {
     std::vector<uint8_t> out;
     for (size_t w = 0; w < words; ++w) {
-        const uint32_t v = uint32_t(4 * w) << 24 | uint32_t(4 * w + 1) << 16 | uint32_t(4 * w + 2) << 8 | uint32_t(4 * w + 3);
+        const uint32_t v = uint32_t(4 * w) << 24 | uint32_t(4 * w + 1) << 16 | uint32_t(4 * w + 2) << 8 |
+                           uint32_t(4 * w + 3);
         for (int b = 0; b < 4; ++b) out.push_back(uint8_t(v >> (8 * b)));
     }
     return out;
@@ -104,7 +105,8 @@ TEST(BitReader, RefillKeepsUnreadWordsAndTopsUp) {
     RangeBitReader r(&src, 3990, 0);
     ASSERT_EQ(r.fill_at(0, 0), 0);
     for (size_t w = 0; w < words; ++w) {
-        const uint32_t expected = uint32_t(4 * w) << 24 | uint32_t(4 * w + 1) << 16 | uint32_t(4 * w + 2) << 8 | uint32_t(4 * w + 3);
+        const uint32_t expected = uint32_t(4 * w) << 24 | uint32_t(4 * w + 1) << 16 | uint32_t(4 * w + 2) << 8 |
+                                  uint32_t(4 * w + 3);
         r.read_bits(3);
         const uint32_t got = r.read_bits(29);
         ASSERT_EQ(got, expected & 0x1FFFFFFFu) << "word " << w;
@@ -166,7 +168,10 @@ TEST(BitReaderFactory, DataEndFromSizeAndTerminatingBytes) {
         int32_t data_end;
     };
     const Case cases[] = {
-        {400, false, 0, 400}, {400, false, 150, 250}, {400, true, 150, 0}, {400, false, 900, 0},
+        {400, false, 0, 400},
+        {400, false, 150, 250},
+        {400, true, 150, 0},
+        {400, false, 900, 0},
     };
     for (const Case& c : cases) {
         FakeInfo info(std::vector<uint8_t>(c.bytes, 0), c.terminating);

@@ -13,9 +13,9 @@
 
 namespace {
 
+using noxa_ape::KState;
 using noxa_entropy_test::random_bytes;
 using noxa_entropy_test::RangeStream;
-using noxa_ape::KState;
 
 std::vector<uint8_t> all_ones(size_t n) { return std::vector<uint8_t>(n, 0xFF); }
 

@@ -253,7 +253,8 @@ TEST(RangeRoundTrip, RefillJustBeforeTheEndOfA3950Frame) {
         // that puts the frame end near the threshold: the first value that
         // starts past the threshold refills; a plain refill would leave
         // only start % 32 bits behind the position.
-        for (uint32_t pad_words = (threshold - unstepped_end) / 32 - 2; pad_words < (threshold - unstepped_end) / 32 + 3; ++pad_words) {
+        for (uint32_t pad_words = (threshold - unstepped_end) / 32 - 2;
+             pad_words < (threshold - unstepped_end) / 32 + 3; ++pad_words) {
             const uint32_t shift = 32 * pad_words;
             size_t i = 0;
             while (i < n && starts[i] + shift <= threshold) ++i;

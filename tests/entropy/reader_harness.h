@@ -47,8 +47,7 @@ struct RangeStream {
 
 struct LegacyStream {
     LegacyStream(std::vector<uint8_t> bytes, int32_t version, int64_t blocks_per_frame = 9216)
-        : info(std::move(bytes), 0, blocks_per_frame),
-          reader(info, version, int32_t(info.source.size())) {
+        : info(std::move(bytes), 0, blocks_per_frame), reader(info, version, int32_t(info.source.size())) {
         reader.fill_at(0, 0);
     }
     FakeInfo info;

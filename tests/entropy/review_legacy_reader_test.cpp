@@ -42,7 +42,9 @@ int32_t unsigned_map(uint32_t c) {
 class Model {
 public:
     Model(const std::vector<uint8_t>& bytes, int32_t version, uint32_t buffer_bytes)
-        : bytes_(bytes), version_(version), bits_(8ull * buffer_bytes),
+        : bytes_(bytes),
+          version_(version),
+          bits_(8ull * buffer_bytes),
           threshold_(bits_ - (version <= 3880 ? 131072u : 512u)) {}
 
     uint64_t index() const { return p_ - ws_; }
@@ -304,9 +306,9 @@ TEST(ReviewLegacyReader, DataAreaSizeAndRefillThreshold) {
     // Up to 3880: n from 65536 doubling while below bpf * 50 / 8, at least
     // 262144. 41943 blocks: target 262143; 41944: 262150; 73728: 460800;
     // 294912: 1843200, below 2^21.
-    const Case cases[] = {{3800, 9216, 262144},   {3880, 41943, 262144}, {3880, 41944, 524288},
-                          {3880, 73728, 524288},  {3859, 294912, 2097152}, {3881, 73728, 65536},
-                          {3890, 9216, 65536},    {3891, 73728, 262144}, {3899, 9216, 262144}};
+    const Case cases[] = {{3800, 9216, 262144},  {3880, 41943, 262144},   {3880, 41944, 524288},
+                          {3880, 73728, 524288}, {3859, 294912, 2097152}, {3881, 73728, 65536},
+                          {3890, 9216, 65536},   {3891, 73728, 262144},   {3899, 9216, 262144}};
     for (const Case& c : cases) {
         LegacyStream s(std::vector<uint8_t>(64, 0), c.version, c.blocks_per_frame);
         EXPECT_EQ(s.reader.buffer_bytes(), c.bytes) << c.version << " " << c.blocks_per_frame;

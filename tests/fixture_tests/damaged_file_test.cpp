@@ -24,8 +24,8 @@ struct DamageCase {
 
 std::string damage_name(const ::testing::TestParamInfo<DamageCase>& info) {
     const DamageCase& c = info.param;
-    return "v" + std::to_string(c.version) + "_l" + std::to_string(c.level) + "_c" + std::to_string(c.channels) +
-           "_b" + std::to_string(c.bits);
+    return "v" + std::to_string(c.version) + "_l" + std::to_string(c.level) + "_c" + std::to_string(c.channels) + "_b" +
+           std::to_string(c.bits);
 }
 
 WrittenFile noisy_file(const DamageCase& c) {
@@ -74,8 +74,8 @@ TEST_P(DamagedFile, FlippedByteSilencesOrEndsAtThatFrame) {
         EXPECT_EQ(decoded.codes.front(), 1009);
         const uint8_t silence = c.bits == 8 ? 0x7F : 0x00;
         for (size_t i = start; i < start + length; ++i) ASSERT_EQ(decoded.pcm[i], silence) << "byte " << i;
-        EXPECT_TRUE(std::equal(want.begin() + long(start + length), want.end(),
-                               decoded.pcm.begin() + long(start + length)));
+        EXPECT_TRUE(
+            std::equal(want.begin() + long(start + length), want.end(), decoded.pcm.begin() + long(start + length)));
         // Seeking into the damaged frame gives its silence, seeking behind
         // it the intact audio again.
         OpenFile f = open_file(flip_frame_bytes(file, damaged, 2));
@@ -131,9 +131,10 @@ TEST_P(DamagedFile, TruncatedFileDeliversTheIntactFramesThenEnds) {
         }
         ASSERT_GE(decoded.pcm.size(), std::min(intact, decoded.pcm.size()));
         const size_t compare = std::min(intact, decoded.pcm.size());
-        EXPECT_EQ(first_difference(std::vector<uint8_t>(decoded.pcm.begin(), decoded.pcm.begin() + long(compare)),
-                                   std::vector<uint8_t>(file.pcm.bytes.begin(), file.pcm.bytes.begin() + long(compare))),
-                  -1);
+        EXPECT_EQ(
+            first_difference(std::vector<uint8_t>(decoded.pcm.begin(), decoded.pcm.begin() + long(compare)),
+                             std::vector<uint8_t>(file.pcm.bytes.begin(), file.pcm.bytes.begin() + long(compare))),
+            -1);
         EXPECT_GE(decoded.pcm.size(), intact) << "intact frames missing";
     }
 }

@@ -103,9 +103,12 @@ TEST(StreamPrefix, TagsAndJunkAreSteppedOver) {
     struct PrefixCase {
         std::vector<uint8_t> prefix;
     };
-    const std::vector<PrefixCase> cases = {{make_id3v2_tag(0, false, 0)},    {make_id3v2_tag(100, false, 17)},
-                                           {make_id3v2_tag(30, true, 0)},    {make_id3v2_tag(30, true, 9)},
-                                           {make_junk(1)},                   {make_junk(4000)},
+    const std::vector<PrefixCase> cases = {{make_id3v2_tag(0, false, 0)},
+                                           {make_id3v2_tag(100, false, 17)},
+                                           {make_id3v2_tag(30, true, 0)},
+                                           {make_id3v2_tag(30, true, 9)},
+                                           {make_junk(1)},
+                                           {make_junk(4000)},
                                            {make_id3v2_tag(20, false, 2)}};
     for (const PrefixCase& c : cases) {
         ContainerHeader h;

@@ -66,11 +66,13 @@ inline noxa_fixture::Pcm table_pcm(int32_t channels, int32_t bits, const TestLay
     using noxa_fixture::Signal;
     noxa_fixture::Pcm pcm = noxa_fixture::make_pcm(channels, bits, 44100, layout.total_blocks());
     const int32_t bpf = layout.frames == 1 ? layout.last_frame_blocks : layout.blocks_per_frame;
-    const std::vector<Signal> mixed =
-        shape.loud_first ? std::vector<Signal>{Signal::Noise, Signal::Extremes, Signal::Sine, Signal::Music,
-                                               Signal::Square, Signal::Silence, Signal::Silence}
-                         : std::vector<Signal>{Signal::Noise, Signal::Sine, Signal::Square, Signal::Extremes,
-                                               Signal::Music, Signal::Silence, Signal::Noise};
+    const std::vector<Signal> mixed = shape.loud_first
+                                          ? std::vector<Signal>{Signal::Noise,  Signal::Extremes, Signal::Sine,
+                                                                Signal::Music,  Signal::Square,   Signal::Silence,
+                                                                Signal::Silence}
+                                          : std::vector<Signal>{Signal::Noise,    Signal::Sine,  Signal::Square,
+                                                                Signal::Extremes, Signal::Music, Signal::Silence,
+                                                                Signal::Noise};
     const int32_t part = bpf / 7;
     for (int32_t i = 0; i < 7; ++i)
         paste_signal(pcm, mixed[size_t(i)], i * part, i == 6 ? bpf - 6 * part : part, seed + uint32_t(i));

@@ -55,7 +55,8 @@ const std::vector<OptionCase> kOptionCases = {
     {"optional_header_words", [](FileOptions& o) { o.extra_format_flags = 0x04 | 0x10; }},
     {"no_silence_flags", [](FileOptions& o) { o.silence_flags = false; }},
     {"final_frame_of_one_block", [](FileOptions& o) { o.final_frame_blocks = 1; }},
-    {"everything", [](FileOptions& o) {
+    {"everything",
+     [](FileOptions& o) {
          o.prefix = make_id3v2_tag(10, false, 3);
          o.terminating = make_junk(17, 9);
          o.store_wav_header = false;
@@ -177,8 +178,8 @@ TEST(WriterOption, FrameFlagsMarkSilentFramesWhereTheFormatHasThem) {
     struct FlagCase {
         int32_t version;
         bool crc;
-        uint32_t silent_flags;     // flags expected on frame 1 (silent)
-        uint32_t same_flags;       // on frame 2 (identical channels)
+        uint32_t silent_flags;  // flags expected on frame 1 (silent)
+        uint32_t same_flags;    // on frame 2 (identical channels)
     };
     const std::vector<FlagCase> cases = {
         {3990, true, 3, 4}, {3940, true, 3, 4}, {3900, true, 3, 4},
@@ -226,8 +227,8 @@ TEST(WriterOption, Level4000LagParametersAtTheirLimits) {
         int32_t max_n;
         int32_t max_lag;
     };
-    for (const LagCase& c : {LagCase{3319, 15, 63}, LagCase{3320, 7, 31}, LagCase{3599, 7, 31},
-                             LagCase{3600, 7, 63}, LagCase{3799, 7, 63}}) {
+    for (const LagCase& c : {LagCase{3319, 15, 63}, LagCase{3320, 7, 31}, LagCase{3599, 7, 31}, LagCase{3600, 7, 63},
+                             LagCase{3799, 7, 63}}) {
         SCOPED_TRACE(c.version);
         FileOptions options;
         options.version = c.version;

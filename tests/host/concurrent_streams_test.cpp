@@ -60,7 +60,8 @@ std::vector<StreamPlan> plans(const std::vector<std::vector<uint8_t>>& files) {
 }
 
 std::vector<std::vector<uint8_t>> test_files() {
-    std::vector<std::vector<uint8_t>> files = {noxa_test::read_file(std::string(NOXA_SOURCE_DIR) + "/samples/sample.ape")};
+    std::vector<std::vector<uint8_t>> files = {
+        noxa_test::read_file(std::string(NOXA_SOURCE_DIR) + "/samples/sample.ape")};
     // Real files of other encoders, when the corpus is present: a few of the
     // playable ones, so that the streams differ in version and format.
     if (!noxa_test::corpus_dir().empty()) {
@@ -91,8 +92,7 @@ TEST(ConcurrentStreams, EightThreadsGiveWhatEachStreamGivesAlone) {
 
     std::vector<StreamResult> together(list.size());
     std::vector<std::thread> threads;
-    for (size_t i = 0; i < list.size(); ++i)
-        threads.emplace_back([&, i] { together[i] = play(list[i]); });
+    for (size_t i = 0; i < list.size(); ++i) threads.emplace_back([&, i] { together[i] = play(list[i]); });
     for (std::thread& thread : threads) thread.join();
 
     int decoded = 0;
@@ -102,7 +102,8 @@ TEST(ConcurrentStreams, EightThreadsGiveWhatEachStreamGivesAlone) {
         EXPECT_EQ(together[i].create_error, alone[i].create_error);
         EXPECT_EQ(together[i].positioned, alone[i].positioned);
         EXPECT_EQ(together[i].ended, alone[i].ended);
-        EXPECT_TRUE(together[i].pcm == alone[i].pcm) << together[i].pcm.size() << " bytes against " << alone[i].pcm.size();
+        EXPECT_TRUE(together[i].pcm == alone[i].pcm)
+            << together[i].pcm.size() << " bytes against " << alone[i].pcm.size();
         decoded += alone[i].created && !alone[i].pcm.empty();
     }
     // The sample file plays in every output format.

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include "container/byte_source.h"
 #include "container/info_key.h"
 #include "decode/ape_decoder.h"
 #include "host/host_api.h"
-#include <gtest/gtest.h>
 
 #include "noxa/noxa_standin.h"
 

@@ -103,13 +103,12 @@ TEST(AdaptiveFilter, MagnitudeRuleThresholds) {
         int32_t average, output, step;
     };
     const Case cases[] = {
-        {0, 1, -32},   {0, -1, 32},   {0, 0, 0},      {10, 31, -32}, {10, -31, 32}, {10, 30, -16},
-        {10, 14, -16}, {10, -14, 16}, {10, 13, -8},   {10, -13, 8},  {10, 1, -8},   {100, 301, -32},
+        {0, 1, -32},     {0, -1, 32},     {0, 0, 0},      {10, 31, -32}, {10, -31, 32}, {10, 30, -16},
+        {10, 14, -16},   {10, -14, 16},   {10, 13, -8},   {10, -13, 8},  {10, 1, -8},   {100, 301, -32},
         {100, 300, -16}, {100, 134, -16}, {100, 133, -8}, {100, -95, 8},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(step_after_average(c.average, c.output), c.step)
-            << "average " << c.average << " output " << c.output;
+        EXPECT_EQ(step_after_average(c.average, c.output), c.step) << "average " << c.average << " output " << c.output;
     }
 }
 
@@ -159,8 +158,12 @@ TEST(AdaptiveFilter, RejectsBadOrdersAndShifts) {
 class ReferenceFilter {
 public:
     ReferenceFilter(int32_t order, int32_t shift, int32_t version)
-        : order_(order), shift_(shift), magnitude_(version >= 3980), coefficients_(static_cast<size_t>(order)),
-          inputs_(static_cast<size_t>(order)), steps_(static_cast<size_t>(order)) {}
+        : order_(order),
+          shift_(shift),
+          magnitude_(version >= 3980),
+          coefficients_(static_cast<size_t>(order)),
+          inputs_(static_cast<size_t>(order)),
+          steps_(static_cast<size_t>(order)) {}
 
     int32_t decompress(int32_t value) {
         const size_t base = inputs_.size() - static_cast<size_t>(order_);
@@ -171,7 +174,8 @@ public:
             coefficients_[j] = static_cast<int16_t>(static_cast<uint16_t>(coefficients_[j] + delta));
         }
         const int64_t rounded = static_cast<int32_t>(static_cast<uint32_t>(dot) + (1u << (shift_ - 1)));
-        const int32_t output = static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(rounded >> shift_));
+        const int32_t output = static_cast<int32_t>(static_cast<uint32_t>(value) +
+                                                    static_cast<uint32_t>(rounded >> shift_));
         inputs_.push_back(static_cast<int16_t>(output > 32767 ? 32767 : output < -32768 ? -32768 : output));
         const size_t now = steps_.size();
         int32_t size;
@@ -182,8 +186,10 @@ public:
             const int32_t three = static_cast<int32_t>(3u * static_cast<uint32_t>(a));
             const int32_t four_thirds = static_cast<int32_t>(4u * static_cast<uint32_t>(a)) / 3;
             size = m32 > three ? 32 : m32 > four_thirds ? 16 : m32 > 0 ? 8 : 0;
-            average_ = static_cast<int32_t>(static_cast<uint32_t>(a) +
-                                            static_cast<uint32_t>(static_cast<int32_t>(static_cast<uint32_t>(m32) - static_cast<uint32_t>(a)) / 16));
+            average_ = static_cast<int32_t>(
+                static_cast<uint32_t>(a) +
+                static_cast<uint32_t>(static_cast<int32_t>(static_cast<uint32_t>(m32) - static_cast<uint32_t>(a)) /
+                                      16));
         } else {
             size = output == 0 ? 0 : 4;
         }
@@ -223,14 +229,18 @@ TEST(AdaptiveFilter, MatchesReferenceAcrossRolls) {
             const std::vector<int32_t> values = make_sequence(kind, 1700, 11);
             for (size_t n = 0; n < values.size(); ++n) {
                 ASSERT_EQ(filter.decompress(values[n]), reference.decompress(values[n])) << "sample " << n;
-                const bool boundary = n == 510 || n == 511 || n == 512 || n == 1023 || n == 1024 || n + 1 == values.size();
+                const bool boundary = n == 510 || n == 511 || n == 512 || n == 1023 || n == 1024 ||
+                                      n + 1 == values.size();
                 if (!boundary) continue;
                 ASSERT_EQ(std::vector<int16_t>(filter.coefficients(), filter.coefficients() + s.order),
-                          reference.coefficients()) << "sample " << n;
+                          reference.coefficients())
+                    << "sample " << n;
                 ASSERT_EQ(std::vector<int16_t>(filter.recent_inputs(), filter.recent_inputs() + s.order),
-                          reference.recent_inputs()) << "sample " << n;
+                          reference.recent_inputs())
+                    << "sample " << n;
                 ASSERT_EQ(std::vector<int16_t>(filter.recent_steps(), filter.recent_steps() + s.order),
-                          reference.recent_steps()) << "sample " << n;
+                          reference.recent_steps())
+                    << "sample " << n;
                 ASSERT_EQ(filter.running_average(), reference.running_average());
             }
         }

@@ -41,8 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WorkedCase{"Level2000Filter3800", 2000, 3800, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 3, 6, 10, 17, 30, 50, 76}},
         WorkedCase{"Level2000Filter3320", 2000, 3320, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 3, 6, 10, 15, 23, 36, 57}},
-        WorkedCase{"Level3000Filter3320", 3000, 3320, {10, -20, 30, -5, 0, 7, -3, 12},
-                   {10, -10, 20, 14, 14, 32, 52, 72}}),
+        WorkedCase{
+            "Level3000Filter3320", 3000, 3320, {10, -20, 30, -5, 0, 7, -3, 12}, {10, -10, 20, 14, 14, 32, 52, 72}}),
     [](const ::testing::TestParamInfo<WorkedCase>& info) { return std::string(info.param.name); });
 
 TEST(Level1000Filter3320, FiltersInPlaceFromTheThirdValue) {

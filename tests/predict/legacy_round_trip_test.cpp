@@ -91,8 +91,8 @@ Values decode(int32_t level, int32_t version, Values residuals, const Lags& lags
     }
     Values out(residuals.size(), 0x5A5A5A5A);
     if (level == 4000) {
-        EXPECT_TRUE(apply_level4000(*filter, residuals.data(), out.data(), count, lags.n, lags.a.data(),
-                                    lags.b.data(), version));
+        EXPECT_TRUE(apply_level4000(*filter, residuals.data(), out.data(), count, lags.n, lags.a.data(), lags.b.data(),
+                                    version));
     } else {
         filter->apply(residuals.data(), out.data(), count);
     }
@@ -109,8 +109,8 @@ int32_t first_mismatch(const Values& a, const Values& b) {
 }
 
 const int32_t kVersions[] = {3319, 3320, 3599, 3600, 3699, 3700, 3799, 3800, 3829, 3830, 3900, 3920};
-const int32_t kCounts[] = {0,   1,   2,   3,   7,   8,   15,  16,  19,   20,  31,  32,
-                           33,  63,  64,  65,  133, 134, 261, 262, 263, 1000, 4099};
+const int32_t kCounts[] = {0,  1,  2,  3,  7,   8,   15,  16,  19,  20,   31,  32,
+                           33, 63, 64, 65, 133, 134, 261, 262, 263, 1000, 4099};
 
 struct Band {
     int32_t level;
@@ -179,8 +179,8 @@ TEST(LegacyRoundTripLags, ZeroLagsAndSinglePairsInEveryLadderBand) {
         for (const Lags& lags : cases) {
             for (int32_t count : {64, 65, 66, 500}) {
                 const Values samples = make_signal(Signal::extreme, count, static_cast<uint32_t>(count + version));
-                const Values residuals = noxa_fixture::legacy_residuals(4000, version, samples, lags.n,
-                                                                        lags.a.data(), lags.b.data());
+                const Values residuals = noxa_fixture::legacy_residuals(4000, version, samples, lags.n, lags.a.data(),
+                                                                        lags.b.data());
                 EXPECT_EQ(first_mismatch(decode(4000, version, residuals, lags), samples), -1)
                     << "version " << version << " count " << count << " n " << lags.n << " a0 " << lags.a[0];
             }

@@ -45,7 +45,8 @@ TEST_P(Predictor3950RoundTrip, StereoFramesComeBackExactly) {
     const RoundTripCase c = GetParam();
     for (KernelTier tier : tiers_to_test()) {
         for (Sequence kind : kSequences) {
-            SCOPED_TRACE(testing::Message() << noxa_ape_test::sequence_name(kind) << " tier " << static_cast<int>(tier));
+            SCOPED_TRACE(testing::Message()
+                         << noxa_ape_test::sequence_name(kind) << " tier " << static_cast<int>(tier));
             noxa_fixture::StereoEncoder3950 encoder(c.level, c.version);
             Predictor3950 decoder_x(c.level, c.version, tier);
             Predictor3950 decoder_y(c.level, c.version, tier);

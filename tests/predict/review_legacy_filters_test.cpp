@@ -501,12 +501,13 @@ Values make_input(int kind, int n, uint32_t seed) {
     for (int i = 0; i < n; ++i) {
         const uint32_t r = rng();
         switch (kind) {
-            case 0: v[i] = static_cast<int32_t>(r % 4) - 1; break;                   // -1 .. 2
-            case 1: v[i] = static_cast<int32_t>(r % 2001) - 1000; break;             // small audio
-            case 2: v[i] = static_cast<int32_t>(r % 131071) - 65535; break;          // beyond 16 bits
-            case 3: v[i] = static_cast<int32_t>(r); break;                           // anything
-            default: v[i] = (r & 1) ? 0x7FFFFFFF - static_cast<int32_t>(r % 3)
-                                    : static_cast<int32_t>(0x80000000u + r % 3); break;  // extremes
+            case 0: v[i] = static_cast<int32_t>(r % 4) - 1; break;           // -1 .. 2
+            case 1: v[i] = static_cast<int32_t>(r % 2001) - 1000; break;     // small audio
+            case 2: v[i] = static_cast<int32_t>(r % 131071) - 65535; break;  // beyond 16 bits
+            case 3: v[i] = static_cast<int32_t>(r); break;                   // anything
+            default:
+                v[i] = (r & 1) ? 0x7FFFFFFF - static_cast<int32_t>(r % 3) : static_cast<int32_t>(0x80000000u + r % 3);
+                break;  // extremes
         }
     }
     return v;
@@ -549,19 +550,18 @@ TEST_P(ReviewLegacyFilters, MatchTheIndependentReading) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryClass, ReviewLegacyFilters,
-    ::testing::Values(PlainCase{"Level1000Filter", 1000, 3319, ref_level1000},
-                      PlainCase{"Level1000Filter3320", 1000, 3320, ref_level1000_3320},
-                      PlainCase{"Level2000Filter", 2000, 3319, ref_level2000},
-                      PlainCase{"Level2000Filter3320", 2000, 3799, ref_level2000_3320},
-                      PlainCase{"Level2000Filter3800", 2000, 3800, ref_level2000_3800},
-                      PlainCase{"Level3000Filter", 3000, 3319, ref_level3000},
-                      PlainCase{"Level3000Filter3320", 3000, 3599, ref_level3000_3320},
-                      PlainCase{"Level3000Filter3600", 3000, 3699, ref_level3000_3600},
-                      PlainCase{"Level3000Filter3700", 3000, 3799, ref_level3000_3700},
-                      PlainCase{"Level3000Filter3800", 3000, 3929, ref_level3000_3800}),
-    [](const ::testing::TestParamInfo<PlainCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryClass, ReviewLegacyFilters,
+                         ::testing::Values(PlainCase{"Level1000Filter", 1000, 3319, ref_level1000},
+                                           PlainCase{"Level1000Filter3320", 1000, 3320, ref_level1000_3320},
+                                           PlainCase{"Level2000Filter", 2000, 3319, ref_level2000},
+                                           PlainCase{"Level2000Filter3320", 2000, 3799, ref_level2000_3320},
+                                           PlainCase{"Level2000Filter3800", 2000, 3800, ref_level2000_3800},
+                                           PlainCase{"Level3000Filter", 3000, 3319, ref_level3000},
+                                           PlainCase{"Level3000Filter3320", 3000, 3599, ref_level3000_3320},
+                                           PlainCase{"Level3000Filter3600", 3000, 3699, ref_level3000_3600},
+                                           PlainCase{"Level3000Filter3700", 3000, 3799, ref_level3000_3700},
+                                           PlainCase{"Level3000Filter3800", 3000, 3929, ref_level3000_3800}),
+                         [](const ::testing::TestParamInfo<PlainCase>& info) { return std::string(info.param.name); });
 
 // The worked examples, computed by the independent reading too, so that the
 // reference itself is anchored to known values.
@@ -594,9 +594,13 @@ TEST_P(ReviewLevel4000Ladders, MatchTheIndependentReading) {
                 for (int j = 0; j <= pairs_minus_one; ++j) {
                     // Lag 0 now and then, and the largest lag the field holds.
                     const uint32_t r = rng();
-                    a[j] = (r % 7 == 0) ? 0 : (r % 7 == 1) ? (1 << c.lag_bits) - 1 : static_cast<int>(r % (1u << c.lag_bits));
+                    a[j] = (r % 7 == 0)   ? 0
+                           : (r % 7 == 1) ? (1 << c.lag_bits) - 1
+                                          : static_cast<int>(r % (1u << c.lag_bits));
                     const uint32_t s = rng();
-                    b[j] = (s % 7 == 0) ? 0 : (s % 7 == 1) ? (1 << c.lag_bits) - 1 : static_cast<int>(s % (1u << c.lag_bits));
+                    b[j] = (s % 7 == 0)   ? 0
+                           : (s % 7 == 1) ? (1 << c.lag_bits) - 1
+                                          : static_cast<int>(s % (1u << c.lag_bits));
                 }
                 const Values input = make_input(kind, n, seed++);
                 Values expected;
@@ -608,8 +612,8 @@ TEST_P(ReviewLevel4000Ladders, MatchTheIndependentReading) {
                 ASSERT_NE(filter, nullptr);
                 Values in = input;
                 Values out(n, 0x5A5A5A5A);
-                ASSERT_TRUE(apply_level4000(*filter, in.data(), out.data(), n, pairs_minus_one, a.data(), b.data(),
-                                            c.version));
+                ASSERT_TRUE(
+                    apply_level4000(*filter, in.data(), out.data(), n, pairs_minus_one, a.data(), b.data(), c.version));
                 ASSERT_EQ(out, expected) << c.name << " kind " << kind << " n " << n << " pairs "
                                          << pairs_minus_one + 1;
             }

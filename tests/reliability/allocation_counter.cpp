@@ -1,6 +1,6 @@
 // Counting replacements of the global allocation functions. Each block
-// carries its size in a header in front of the bytes handed out. Counters are atomic: gtest and the decoders may allocate from
-// more than one thread.
+// carries its size in a header in front of the bytes handed out. Counters are atomic: gtest and the decoders may
+// allocate from more than one thread.
 #include "reliability/allocation_counter.h"
 
 #include <atomic>

@@ -32,13 +32,13 @@ const noxa_fixture::WrittenFile& band_file(const Band& band);
 struct Outcome {
     int32_t open_error = 0;
     bool opened = false;
-    std::vector<int32_t> codes;       // nonzero get_data results, in order
+    std::vector<int32_t> codes;  // nonzero get_data results, in order
     int64_t delivered_blocks = 0;
-    int64_t claimed_blocks = 0;       // the decoder's length of the range
-    int64_t peak_bytes = 0;           // allocation peak of open and decode
-    int64_t allowed_bytes = 0;        // the bound it must stay below
-    bool stopped_by_cap = false;      // still delivering when the pull cap was hit
-    bool skipped_decode = false;      // frames too long to decode in a unit test
+    int64_t claimed_blocks = 0;   // the decoder's length of the range
+    int64_t peak_bytes = 0;       // allocation peak of open and decode
+    int64_t allowed_bytes = 0;    // the bound it must stay below
+    bool stopped_by_cap = false;  // still delivering when the pull cap was hit
+    bool skipped_decode = false;  // frames too long to decode in a unit test
 };
 
 struct DecodeOptions {

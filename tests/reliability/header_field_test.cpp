@@ -48,8 +48,16 @@ uint32_t read_field(const std::vector<uint8_t>& bytes, const noxa_fixture::Field
 std::set<uint32_t> values_for(uint32_t original, uint32_t width) {
     const uint32_t mask = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1u;
     const uint32_t sign = 1u << (8 * width - 1);
-    std::set<uint32_t> values = {0u, 1u, mask, sign, mask - 1u, sign - 1u,
-                                 (original - 1u) & mask, (original + 1u) & mask, original / 2, (original * 2u) & mask};
+    std::set<uint32_t> values = {0u,
+                                 1u,
+                                 mask,
+                                 sign,
+                                 mask - 1u,
+                                 sign - 1u,
+                                 (original - 1u) & mask,
+                                 (original + 1u) & mask,
+                                 original / 2,
+                                 (original * 2u) & mask};
     values.erase(original);
     return values;
 }
@@ -124,8 +132,8 @@ TEST(LongFrames, BuffersFollowTheFrameLengthUpToTheDecodersLimits) {
     int64_t previous_peak = 0;
     for (uint32_t blocks : {1u << 16, 1u << 20, 1u << 22, (1u << 24) - 4096, 1u << 24, 1u << 28}) {
         SCOPED_TRACE(std::to_string(blocks) + " blocks per frame");
-        const Outcome outcome =
-            decode_and_check(noxa_fixture::overwrite_field(file, HeaderField::BlocksPerFrame, blocks), file);
+        const Outcome outcome = decode_and_check(
+            noxa_fixture::overwrite_field(file, HeaderField::BlocksPerFrame, blocks), file);
         ASSERT_TRUE(outcome.opened);
         const int64_t ring = (int64_t(blocks) + 4096) * file.pcm.block_align();
         if (ring < (int64_t{60} << 20)) {

@@ -1,8 +1,8 @@
 // The intact fixtures of every band decode exactly within the memory bound,
 // and the checks the damaged variants go through do catch a decoder that
 // delivers wrong blocks.
-#include <gtest/gtest.h>
 #include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
 
 #include <string>
 

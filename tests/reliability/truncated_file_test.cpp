@@ -18,10 +18,11 @@ using noxa_fixture::WrittenFile;
 std::set<size_t> cut_points(const WrittenFile& file) {
     std::set<size_t> cuts;
     for (size_t i = 0; i < 16; ++i) cuts.insert(i);
-    for (size_t at : {size_t(file.stream_offset) + 32, size_t(file.stream_offset) + 52, size_t(file.stream_offset) + 76,
-                      size_t(file.seek_table_offset), size_t(file.seek_table_offset) + 4,
-                      size_t(file.frame_data_offset)}) {
-        for (size_t delta : {size_t(0), size_t(1), size_t(3)}) cuts.insert(at + delta), cuts.insert(at - std::min(at, delta));
+    for (size_t at :
+         {size_t(file.stream_offset) + 32, size_t(file.stream_offset) + 52, size_t(file.stream_offset) + 76,
+          size_t(file.seek_table_offset), size_t(file.seek_table_offset) + 4, size_t(file.frame_data_offset)}) {
+        for (size_t delta : {size_t(0), size_t(1), size_t(3)})
+            cuts.insert(at + delta), cuts.insert(at - std::min(at, delta));
     }
     for (int32_t f = 0; f < file.total_frames(); ++f) {
         const auto [first, last] = file.frame_bytes(f);
@@ -66,7 +67,8 @@ TEST_P(TruncatedFile, EndsTheSameWayWhenTheSizeIsUnknown) {
     const WrittenFile& file = band_file(GetParam());
     for (size_t cut : cut_points(file)) {
         SCOPED_TRACE("cut at " + std::to_string(cut) + ", size hidden");
-        const Outcome outcome = decode_and_check(noxa_fixture::truncate_file(file.bytes, cut), file, DecodeOptions{true});
+        const Outcome outcome = decode_and_check(noxa_fixture::truncate_file(file.bytes, cut), file,
+                                                 DecodeOptions{true});
         if (outcome.opened) {
             EXPECT_FALSE(outcome.stopped_by_cap);
         }

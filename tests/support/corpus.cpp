@@ -1,10 +1,10 @@
 #include "support/corpus.h"
 
+#include <sys/stat.h>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <sys/stat.h>
 
 namespace noxa_test {
 

@@ -11,8 +11,8 @@ namespace noxa_test {
 std::string corpus_dir();
 
 // Skips the calling test when the corpus is absent.
-#define NOXA_REQUIRE_CORPUS()                                           \
-    do {                                                                \
+#define NOXA_REQUIRE_CORPUS()                                               \
+    do {                                                                    \
         if (::noxa_test::corpus_dir().empty()) GTEST_SKIP() << "no corpus"; \
     } while (0)
 

@@ -18,9 +18,11 @@ using noxa_ape::KState;
 // symbol up to 63.
 inline std::vector<uint32_t> model_frequencies(bool divisor_coding) {
     std::vector<uint32_t> f = divisor_coding
-        ? std::vector<uint32_t>{19578, 16582, 12257, 7906, 4576, 2366, 1170, 536, 261, 119, 65, 31, 19, 10, 6, 3, 3, 2}
-        : std::vector<uint32_t>{14824, 13400, 11124, 8507, 6139, 4177, 2755, 1756, 1104, 677, 415,
-                                248,   150,   89,    54,   31,   19,   11,   7,    4,    2};
+                                  ? std::vector<uint32_t>{19578, 16582, 12257, 7906, 4576, 2366, 1170, 536, 261,
+                                                          119,   65,    31,    19,   10,   6,    3,    3,   2}
+                                  : std::vector<uint32_t>{14824, 13400, 11124, 8507, 6139, 4177, 2755,
+                                                          1756,  1104,  677,   415,  248,  150,  89,
+                                                          54,    31,    19,    11,   7,    4,    2};
     f.resize(64, 1u);
     return f;
 }
@@ -206,14 +208,19 @@ inline int32_t decay(int32_t v) { return mul(v, 31) >> 5; }
 class ReferenceFilter {
 public:
     ReferenceFilter(int32_t order, int32_t shift, int32_t version)
-        : order_(order), shift_(shift), step_rule_(version < 3980), coefficients_(size_t(order), 0),
-          inputs_(size_t(order), 0), adapt_(size_t(order), 0) {}
+        : order_(order),
+          shift_(shift),
+          step_rule_(version < 3980),
+          coefficients_(size_t(order), 0),
+          inputs_(size_t(order), 0),
+          adapt_(size_t(order), 0) {}
 
     int32_t decompress(int32_t value) {
         const size_t c = inputs_.size();  // the cursor; the order entries before it are the past
         uint32_t dot = 0;
         for (int32_t j = 0; j < order_; ++j) {
-            dot += static_cast<uint32_t>(int32_t{coefficients_[size_t(j)]} * int32_t{inputs_[c - size_t(order_) + size_t(j)]});
+            dot += static_cast<uint32_t>(int32_t{coefficients_[size_t(j)]} *
+                                         int32_t{inputs_[c - size_t(order_) + size_t(j)]});
         }
         for (int32_t j = 0; j < order_; ++j) {
             const int16_t step = adapt_[c - size_t(order_) + size_t(j)];
@@ -314,8 +321,10 @@ public:
         sa_[c - 1] = negated_sign(ha_[c - 1]);
         sb_[c] = negated_sign(hb_[c]);
         sb_[c - 1] = negated_sign(hb_[c - 1]);
-        for (size_t i = 0; i < 4; ++i) ca_[i] = a > 0 ? sub(ca_[i], sa_[c - i]) : a < 0 ? add(ca_[i], sa_[c - i]) : ca_[i];
-        for (size_t i = 0; i < 5; ++i) cb_[i] = a > 0 ? sub(cb_[i], sb_[c - i]) : a < 0 ? add(cb_[i], sb_[c - i]) : cb_[i];
+        for (size_t i = 0; i < 4; ++i)
+            ca_[i] = a > 0 ? sub(ca_[i], sa_[c - i]) : a < 0 ? add(ca_[i], sa_[c - i]) : ca_[i];
+        for (size_t i = 0; i < 5; ++i)
+            cb_[i] = a > 0 ? sub(cb_[i], sb_[c - i]) : a < 0 ? add(cb_[i], sb_[c - i]) : cb_[i];
         last_a_ = out;
         last_output_ = add(out, decay(last_output_));
         return last_output_;

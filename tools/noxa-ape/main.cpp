@@ -7,7 +7,6 @@
 #include "console.h"
 #include "noxa_ape/version.h"
 
-
 namespace noxa_tool {
 namespace {
 
