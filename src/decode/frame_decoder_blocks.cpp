@@ -53,9 +53,9 @@ constexpr int32_t kChunkBlocks = 256;
 // chunk at once: read(i) decodes block i's residuals of the chunk (blocks in
 // stream order, so the reader sees its values in the same order as block by
 // block), filter(n) runs the chains over the first n, and finish(i, x, y)
-// completes block i. read and filter may take the whole chunk at once. A filter's outputs depend only on its inputs and its own
-// state, so this gives the blocks that a whole step per block would. When the
-// writer refuses a block, the blocks read past it are lost with the frame.
+// completes block i. read and filter may take the whole chunk at once. A filter's outputs depend only on its inputs and
+// its own state, so this gives the blocks that a whole step per block would. When the writer refuses a block, the
+// blocks read past it are lost with the frame.
 template <class Writer, class Read, class Filter, class Finish>
 int32_t write_chunked(OutputRing& ring, int32_t block_align, int32_t count, uint32_t& crc, const Writer& writer,
                       Read&& read, Filter&& filter, Finish&& finish) {
@@ -65,8 +65,8 @@ int32_t write_chunked(OutputRing& ring, int32_t block_align, int32_t count, uint
         read(n);
         filter(n);
         int32_t i = 0;
-        const int32_t written =
-            write_blocks(ring, block_align, n, crc, writer, [&](int32_t& x, int32_t& y) { finish(i++, x, y); });
+        const int32_t written = write_blocks(ring, block_align, n, crc, writer,
+                                             [&](int32_t& x, int32_t& y) { finish(i++, x, y); });
         done += written;
         if (written < n) break;
     }
@@ -169,7 +169,8 @@ int32_t FrameDecoder::run_blocks(int32_t count, Writer writer) {
         }
         if (flags & kFlagPseudoStereo) {
             return write_chunked(
-                ring_, block_align_, count, crc_, writer, [&](int32_t n) { read_residuals<DivisorCoded>(*range_reader_, n, sx, chunk_x, nullptr, nullptr); },
+                ring_, block_align_, count, crc_, writer,
+                [&](int32_t n) { read_residuals<DivisorCoded>(*range_reader_, n, sx, chunk_x, nullptr, nullptr); },
                 [&](int32_t n) { px.filter_run(chunk_x, n); },
                 [&](int32_t i, int32_t& x, int32_t& y) {
                     x = px.decompress_filtered(chunk_x[i], 0);
@@ -204,7 +205,8 @@ int32_t FrameDecoder::run_blocks(int32_t count, Writer writer) {
         return write_blocks(ring_, block_align_, count, crc_, writer, [](int32_t& x, int32_t& y) { x = y = 0; });
     }
     return write_chunked(
-        ring_, block_align_, count, crc_, writer, [&](int32_t n) { read_residuals<DivisorCoded>(*range_reader_, n, sx, chunk_x, nullptr, nullptr); },
+        ring_, block_align_, count, crc_, writer,
+        [&](int32_t n) { read_residuals<DivisorCoded>(*range_reader_, n, sx, chunk_x, nullptr, nullptr); },
         [&](int32_t n) { px.filter_run(chunk_x, n); },
         [&](int32_t i, int32_t& x, int32_t& y) {
             x = px.decompress_filtered(chunk_x[i], 0);

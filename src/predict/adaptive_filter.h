@@ -61,8 +61,7 @@ public:
         } else if (fused_run_pair_ != nullptr) {
             fused_run_pair_(state_, values, other.state_, other_values, count);
         } else {
-            stage_rules::run_step_pairs<&stage_rules::portable_step>(state_, values, other.state_, other_values,
-                                                                     count);
+            stage_rules::run_step_pairs<&stage_rules::portable_step>(state_, values, other.state_, other_values, count);
         }
     }
 

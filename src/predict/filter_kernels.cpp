@@ -62,7 +62,7 @@ KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
 #if defined(NOXA_APE_X86_KERNELS)
     if (dot_adapt_sse2_entry != nullptr && cpu.sse2) {
         current = FilterKernels{KernelTier::sse2, dot_adapt_sse2_entry, stage_step_sse2_entry, stage_run_sse2_entry,
-                                 stage_run_pair_sse2_entry};
+                                stage_run_pair_sse2_entry};
         tables.best = KernelTier::sse2;
     }
 #endif
@@ -70,7 +70,7 @@ KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
 #if defined(NOXA_APE_X86_KERNELS)
     if (dot_adapt_avx2_entry != nullptr && cpu.avx2 && tables.best == KernelTier::sse2) {
         current = FilterKernels{KernelTier::avx2, dot_adapt_avx2_entry, stage_step_avx2_entry, stage_run_avx2_entry,
-                                 stage_run_pair_avx2_entry};
+                                stage_run_pair_avx2_entry};
         tables.best = KernelTier::avx2;
     }
 #endif
@@ -79,7 +79,8 @@ KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
     FilterKernels arm = tables.by_tier[0];
 #if defined(NOXA_APE_ARM_KERNELS)
     if (dot_adapt_neon_entry != nullptr && cpu.neon) {
-        arm = FilterKernels{KernelTier::neon, dot_adapt_neon_entry, nullptr};  // the portable stage step
+        arm = FilterKernels{KernelTier::neon, dot_adapt_neon_entry, nullptr, nullptr,
+                            nullptr};  // the portable stage kernels
         tables.best = KernelTier::neon;
     }
 #endif
@@ -90,8 +91,7 @@ KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
 #if defined(NOXA_APE_X86_KERNELS)
     if (dot_adapt_avx512bw_entry != nullptr && cpu.avx512bw && current.tier == KernelTier::avx2) {
         current = FilterKernels{KernelTier::avx512bw, dot_adapt_avx512bw_entry, stage_step_avx512bw_entry,
-                                 stage_run_avx512bw_entry,
-                                 stage_run_pair_avx512bw_entry};
+                                stage_run_avx512bw_entry, stage_run_pair_avx512bw_entry};
         best_avx512 = KernelTier::avx512bw;
     }
 #endif
@@ -99,8 +99,7 @@ KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
 #if defined(NOXA_APE_X86_KERNELS)
     if (dot_adapt_avx512vnni_entry != nullptr && cpu.avx512vnni && current.tier == KernelTier::avx512bw) {
         current = FilterKernels{KernelTier::avx512vnni, dot_adapt_avx512vnni_entry, stage_step_avx512vnni_entry,
-                                 stage_run_avx512vnni_entry,
-                                 stage_run_pair_avx512vnni_entry};
+                                stage_run_avx512vnni_entry, stage_run_pair_avx512vnni_entry};
         best_avx512 = KernelTier::avx512vnni;
     }
 #endif

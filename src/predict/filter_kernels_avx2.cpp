@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstddef>
 
 #include "filter_stage_avx2.h"
 
@@ -68,18 +69,21 @@ NOXA_APE_INLINE_STEP int32_t stage_step_avx2(FilterStageState& s, int32_t value)
 // sixteen, so the histories hold what a call per sample leaves in them.
 template <int Registers>
 class CarriedTaps final {
+    static constexpr std::ptrdiff_t kLane = 16;
+    static constexpr std::ptrdiff_t kTaps = kLane * Registers;
+
 public:
     explicit CarriedTaps(FilterStageState& s)
         : s_(s),
           // As in finish_stage_step: the halvings 1, 2 and 8 or 4 and 8 places back.
           halve_(s.magnitude_rule ? _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, -1, 0)
                                   : _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, 0)) {
-        const int16_t* inputs = s.inputs - 16 * Registers;
-        const int16_t* steps = stage_rules::steps_cursor(s) - 16 * Registers;
+        const int16_t* inputs = s.inputs - kTaps;
+        const int16_t* steps = stage_rules::steps_cursor(s) - kTaps;
         for (int k = 0; k < Registers; ++k) {
-            inputs_[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inputs + 16 * k));
-            steps_[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(steps + 16 * k));
-            coefficients_[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.coefficients + 16 * k));
+            inputs_[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inputs + kLane * k));
+            steps_[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(steps + kLane * k));
+            coefficients_[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.coefficients + kLane * k));
         }
     }
 
@@ -87,7 +91,7 @@ public:
     CarriedTaps& operator=(const CarriedTaps&) = delete;
     ~CarriedTaps() {
         for (int k = 0; k < Registers; ++k) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(s_.coefficients + 16 * k), coefficients_[k]);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(s_.coefficients + kLane * k), coefficients_[k]);
         }
     }
 
@@ -96,7 +100,8 @@ public:
         using namespace stage_rules;
         const __m256i signs = _mm256_set1_epi16(static_cast<int16_t>(direction_of(value)));
         __m256i sum8 = _mm256_madd_epi16(inputs_[0], coefficients_[0]);
-        for (int k = 1; k < Registers; ++k) sum8 = _mm256_add_epi32(sum8, _mm256_madd_epi16(inputs_[k], coefficients_[k]));
+        for (int k = 1; k < Registers; ++k)
+            sum8 = _mm256_add_epi32(sum8, _mm256_madd_epi16(inputs_[k], coefficients_[k]));
         for (int k = 0; k < Registers; ++k) {
             coefficients_[k] = _mm256_add_epi16(coefficients_[k], _mm256_sign_epi16(steps_[k], signs));
         }
@@ -153,8 +158,8 @@ void run_carried(FilterStageState& state, int32_t* values, int32_t count) {
 }
 
 template <int Registers>
-void run_carried_pair(FilterStageState& first, int32_t* first_values, FilterStageState& second,
-                      int32_t* second_values, int32_t count) {
+void run_carried_pair(FilterStageState& first, int32_t* first_values, FilterStageState& second, int32_t* second_values,
+                      int32_t count) {
     FilterStageState a = first;
     FilterStageState b = second;
     for (int32_t done = 0; done < count;) {

@@ -155,7 +155,7 @@ NOXA_VNNI void stage_run_avx512vnni(FilterStageState& s, int32_t* values, int32_
 }
 
 void stage_run_pair_avx512bw(FilterStageState& first, int32_t* first_values, FilterStageState& second,
-                       int32_t* second_values, int32_t count) {
+                             int32_t* second_values, int32_t count) {
     stage_rules::run_step_pairs<&stage_step_avx512bw>(first, first_values, second, second_values, count);
 }
 

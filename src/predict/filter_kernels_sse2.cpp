@@ -117,7 +117,7 @@ void stage_run_sse2(FilterStageState& s, int32_t* values, int32_t count) {
 }
 
 void stage_run_pair_sse2(FilterStageState& first, int32_t* first_values, FilterStageState& second,
-                       int32_t* second_values, int32_t count) {
+                         int32_t* second_values, int32_t count) {
     stage_rules::run_step_pairs<&stage_step_sse2>(first, first_values, second, second_values, count);
 }
 
