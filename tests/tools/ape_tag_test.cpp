@@ -2,6 +2,7 @@
 // use, and damaged or hostile tags, which are reported and skipped whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -203,16 +204,18 @@ TEST(ApeTag, LongValuesAreNotRead) {
 }
 
 std::vector<uint8_t> id3v1(const std::string& title, const std::string& artist, uint8_t track, uint8_t genre) {
-    std::vector<uint8_t> tag(128, 0);
-    std::memcpy(tag.data(), "TAG", 3);
-    std::memcpy(tag.data() + 3, title.data(), std::min<size_t>(30, title.size()));
-    std::memcpy(tag.data() + 33, artist.data(), std::min<size_t>(30, artist.size()));
-    std::memcpy(tag.data() + 93, "1999", 4);
-    std::memcpy(tag.data() + 97, "A comment", 9);
+    // 50 bytes of stand-in audio, then the 128-byte tag, written in place
+    // (GCC 12 misreads a vector insert here as an overflow in Release builds).
+    std::vector<uint8_t> file(50 + 128, 0);
+    std::fill(file.begin(), file.begin() + 50, uint8_t{0x11});
+    uint8_t* tag = file.data() + 50;
+    std::memcpy(tag, "TAG", 3);
+    std::memcpy(tag + 3, title.data(), std::min<size_t>(30, title.size()));
+    std::memcpy(tag + 33, artist.data(), std::min<size_t>(30, artist.size()));
+    std::memcpy(tag + 93, "1999", 4);
+    std::memcpy(tag + 97, "A comment", 9);
     tag[126] = track;
     tag[127] = genre;
-    std::vector<uint8_t> file(50, 0x11);
-    file.insert(file.end(), tag.begin(), tag.end());
     return file;
 }
 
