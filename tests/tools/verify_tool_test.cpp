@@ -14,6 +14,7 @@
 #include "predict/filter_kernels.h"
 #include "support/corpus.h"
 #include "support/tool_command.h"
+#include "tool_run.h"
 
 namespace {
 
@@ -22,17 +23,12 @@ struct ToolRun {
     std::string out;
 };
 
-// environment: assignments put in front of the command, e.g. "NAME=value ".
+// Standard output and standard error together, as a user at a terminal sees
+// them; environment: assignments put in front of the command ("NAME=value ").
 ToolRun run_tool(const std::string& arguments, const std::string& environment = "") {
-    ToolRun run;
-    FILE* pipe = popen((environment + noxa_test::tool_command() + " " + arguments + " 2>&1").c_str(), "r");
-    if (!pipe) return run;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) run.out.append(chunk, n);
-    const int raw = pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    return run;
+    const noxa_tool_test::ToolOutput run = noxa_tool_test::run_noxa_ape_shell(environment + noxa_test::tool_command() +
+                                                                              " " + arguments);
+    return ToolRun{run.status, run.out + run.err};
 }
 
 const std::string kSample = std::string(NOXA_SOURCE_DIR) + "/samples/sample.ape";
