@@ -1,0 +1,242 @@
+#include "filter_kernel_tiers.h"
+
+#if defined(__AVX2__)
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstddef>
+
+#include "filter_stage_avx2.h"
+
+// Runs of the long stages (256 and 1280 taps) in blocks of samples.
+//
+// A sample's direction is the sign of its incoming value, known before its
+// dot product, and its update of the coefficients is the direction times the
+// steps window. So for the taps whose history entries no sample of a block
+// changes, one pass serves the whole block: each register of coefficients is
+// loaded once, feeds the dot product of the block's first sample, is updated
+// by that sample's direction and steps, feeds the second sample's dot
+// product, and so on; it is stored once at the end. That saves all but one
+// of the loads and stores of the coefficients, and loads are what bounds a
+// long stage. The updates are the same 16-bit wrap-around additions, in the
+// same order per coefficient, as sample by sample.
+//
+// An entry is final once it is older than the newest sixteen before the
+// block's first cursor, and at least nine places before the cursor of every
+// sample of the block: its input was written before the block, and its step
+// was last halved eight places on. With the newest sixteen taps left out,
+// blocks of up to nine samples meet that. Those sixteen taps are carried in
+// registers from one sample to the next, as the short stages carry theirs,
+// and go sample by sample: each sample adds its share of the block's pass,
+// computes its output and step, and writes the sixteen newest entries of
+// both histories back whole.
+
+namespace noxa_ape {
+namespace {
+
+constexpr std::ptrdiff_t kLane = 16;
+
+// Samples per block pass.
+constexpr int kBlock = 4;
+
+// The dot products of K consecutive samples over the taps [0, taps) and the
+// K updates of those coefficients. inputs and steps are the windows of the
+// block's first sample; sample k's are k entries on. signs holds each
+// sample's direction in every lane.
+template <int K>
+inline void older_taps(const int16_t* inputs, const int16_t* steps, int16_t* coefficients, int32_t taps,
+                       const __m256i (&signs)[K], __m256i (&sums)[K]) {
+    for (int k = 0; k < K; ++k) sums[k] = _mm256_setzero_si256();
+    for (int32_t j = 0; j < taps; j += kLane) {
+        __m256i* const c = reinterpret_cast<__m256i*>(coefficients + j);
+        __m256i cv = _mm256_loadu_si256(c);
+        for (int k = 0; k < K; ++k) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inputs + j + k));
+            sums[k] = _mm256_add_epi32(sums[k], _mm256_madd_epi16(x, cv));
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(steps + j + k));
+            cv = _mm256_add_epi16(cv, _mm256_sign_epi16(a, signs[k]));
+        }
+        _mm256_storeu_si256(c, cv);
+    }
+}
+
+// The eight lanes of each of four sums added up, sum k in lane k.
+inline __m128i horizontal_sums4(__m256i s0, __m256i s1, __m256i s2, __m256i s3) {
+    const __m256i h = _mm256_hadd_epi32(_mm256_hadd_epi32(s0, s1), _mm256_hadd_epi32(s2, s3));
+    return _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+}
+
+template <int K>
+inline void horizontal_sums(const __m256i (&sums)[K], int32_t (&dots)[K]) {
+    static_assert(K == 1 || K == 2 || K % 4 == 0, "blocks of 1, 2 or a multiple of 4");
+    if constexpr (K == 1) {
+        const __m256i z = _mm256_setzero_si256();
+        dots[0] = _mm_cvtsi128_si32(horizontal_sums4(sums[0], z, z, z));
+    } else if constexpr (K == 2) {
+        const __m256i z = _mm256_setzero_si256();
+        const __m128i v = horizontal_sums4(sums[0], sums[1], z, z);
+        dots[0] = _mm_cvtsi128_si32(v);
+        dots[1] = _mm_extract_epi32(v, 1);
+    } else {
+        for (int k = 0; k < K; k += 4) {
+            const __m128i v = horizontal_sums4(sums[k], sums[k + 1], sums[k + 2], sums[k + 3]);
+            dots[k] = _mm_cvtsi128_si32(v);
+            dots[k + 1] = _mm_extract_epi32(v, 1);
+            dots[k + 2] = _mm_extract_epi32(v, 2);
+            dots[k + 3] = _mm_extract_epi32(v, 3);
+        }
+    }
+}
+
+// The newest sixteen taps of a stage between two rolls, in registers.
+class NewestTaps final {
+public:
+    explicit NewestTaps(FilterStageState& s)
+        : s_(s),
+          // As in finish_stage_step: the halvings 1, 2 and 8 or 4 and 8 places back.
+          halve_(s.magnitude_rule ? _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, -1, 0)
+                                  : _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, 0)),
+          inputs_(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.inputs - kLane))),
+          steps_(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(stage_rules::steps_cursor(s) - kLane))),
+          coefficients_(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.coefficients + s.order - kLane))) {}
+
+    NewestTaps(const NewestTaps&) = delete;
+    NewestTaps& operator=(const NewestTaps&) = delete;
+    ~NewestTaps() {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(s_.coefficients + s_.order - kLane), coefficients_);
+    }
+
+    // One sample, given its direction and its dot product over the older
+    // taps; leaves the cursor one on (the caller rolls).
+    int32_t step(int32_t value, __m256i signs, int32_t older_dot) {
+        using namespace stage_rules;
+        const __m256i sum8 = _mm256_madd_epi16(inputs_, coefficients_);
+        coefficients_ = _mm256_add_epi16(coefficients_, _mm256_sign_epi16(steps_, signs));
+        __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(sum8), _mm256_extracti128_si256(sum8, 1));
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+        const int32_t dot = wrapping_add(older_dot, _mm_cvtsi128_si32(sum));
+        const int32_t output = stage_output(s_, value, dot);
+        const int32_t step = record_step(s_, output);
+        inputs_ = stage_avx2::shift_in(inputs_, _mm_cvtsi32_si128(saturated(output)));
+        const __m256i moved_steps = stage_avx2::shift_in(steps_, _mm_cvtsi32_si128(step));
+        steps_ = _mm256_blendv_epi8(moved_steps, _mm256_srai_epi16(moved_steps, 1), halve_);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(s_.inputs - 15), inputs_);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(steps_cursor(s_) - 15), steps_);
+        ++s_.inputs;
+        return output;
+    }
+
+private:
+    FilterStageState& s_;
+    const __m256i halve_;
+    __m256i inputs_;
+    __m256i steps_;
+    __m256i coefficients_;
+};
+
+// The directions of a block's K samples and their dot products over the
+// older taps, from one pass over those taps.
+template <int K>
+struct OlderTaps final {
+    __m256i signs[K];
+    int32_t dots[K];
+
+    OlderTaps(FilterStageState& s, const int32_t* values) {
+        for (int k = 0; k < K; ++k) {
+            signs[k] = _mm256_set1_epi16(static_cast<int16_t>(stage_rules::direction_of(values[k])));
+        }
+        __m256i sums[K];
+        older_taps<K>(s.inputs - s.order, stage_rules::steps_cursor(s) - s.order, s.coefficients, s.order - 16, signs,
+                      sums);
+        horizontal_sums<K>(sums, dots);
+    }
+};
+
+// K samples of values through the stage whose newest taps are newest.
+template <int K>
+inline void run_block(FilterStageState& s, NewestTaps& newest, int32_t* values) {
+    const OlderTaps<K> older(s, values);
+    for (int k = 0; k < K; ++k) values[k] = newest.step(values[k], older.signs[k], older.dots[k]);
+}
+
+// The same for two stages: both passes, then the samples of both in turn,
+// so that the two stages' serial parts (the newest taps, the output and the
+// step of each sample) overlap.
+template <int K>
+inline void run_block_pair(FilterStageState& a, NewestTaps& newest_a, int32_t* a_values, FilterStageState& b,
+                           NewestTaps& newest_b, int32_t* b_values) {
+    const OlderTaps<K> older_a(a, a_values);
+    const OlderTaps<K> older_b(b, b_values);
+    for (int k = 0; k < K; ++k) {
+        a_values[k] = newest_a.step(a_values[k], older_a.signs[k], older_a.dots[k]);
+        b_values[k] = newest_b.step(b_values[k], older_b.signs[k], older_b.dots[k]);
+    }
+}
+
+// n samples that end at or before the next roll.
+inline void run_between_rolls(FilterStageState& s, int32_t* values, int32_t n) {
+    NewestTaps newest(s);
+    int32_t i = 0;
+    for (; i + kBlock <= n; i += kBlock) run_block<kBlock>(s, newest, values + i);
+    for (; i < n; ++i) run_block<1>(s, newest, values + i);
+}
+
+int32_t before_roll(const FilterStageState& s) { return static_cast<int32_t>(s.end - s.inputs); }
+
+void roll_at_end(FilterStageState& s) {
+    if (s.inputs == s.end) roll_stage_histories(s);
+}
+
+void long_stage_run_avx2(FilterStageState& state, int32_t* values, int32_t count) {
+    FilterStageState s = state;
+    for (int32_t done = 0; done < count;) {
+        const int32_t n = std::min(count - done, before_roll(s));
+        run_between_rolls(s, values + done, n);
+        roll_at_end(s);
+        done += n;
+    }
+    state = s;
+    _mm256_zeroupper();
+}
+
+// Two stages block by block, their samples interleaved.
+void long_stage_run_pair_avx2(FilterStageState& first, int32_t* first_values, FilterStageState& second,
+                              int32_t* second_values, int32_t count) {
+    FilterStageState a = first;
+    FilterStageState b = second;
+    for (int32_t done = 0; done < count;) {
+        const int32_t n = std::min(count - done, std::min(before_roll(a), before_roll(b)));
+        {
+            NewestTaps newest_a(a);
+            NewestTaps newest_b(b);
+            int32_t i = done;
+            for (; i + kBlock <= done + n; i += kBlock) {
+                run_block_pair<kBlock>(a, newest_a, first_values + i, b, newest_b, second_values + i);
+            }
+            for (; i < done + n; ++i) run_block_pair<1>(a, newest_a, first_values + i, b, newest_b, second_values + i);
+        }
+        roll_at_end(a);
+        roll_at_end(b);
+        done += n;
+    }
+    first = a;
+    second = b;
+    _mm256_zeroupper();
+}
+
+}  // namespace
+
+const StageRunFn long_stage_run_avx2_entry = &long_stage_run_avx2;
+const StagePairRunFn long_stage_run_pair_avx2_entry = &long_stage_run_pair_avx2;
+
+}  // namespace noxa_ape
+
+#else
+
+namespace noxa_ape {
+const StageRunFn long_stage_run_avx2_entry = nullptr;
+const StagePairRunFn long_stage_run_pair_avx2_entry = nullptr;
+}  // namespace noxa_ape
+
+#endif
