@@ -89,6 +89,13 @@ inline void horizontal_sums(const __m256i (&sums)[K], int32_t (&dots)[K]) {
 }
 
 // The newest sixteen taps of a stage between two rolls, in registers.
+//
+// What chains one sample to the next is the newest input: the output just
+// computed, saturated, is the next sample's newest tap. So that tap's product
+// is taken apart, in scalar arithmetic, and the register of inputs lags one
+// entry behind: its product with the coefficients, the horizontal sum and
+// the coefficient update wait for nothing of the sample before, and an
+// output waits only for a multiply and an add after the one before it.
 class NewestTaps final {
 public:
     explicit NewestTaps(FilterStageState& s)
@@ -96,9 +103,10 @@ public:
           // As in finish_stage_step: the halvings 1, 2 and 8 or 4 and 8 places back.
           halve_(s.magnitude_rule ? _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, -1, 0)
                                   : _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, 0)),
-          inputs_(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.inputs - kLane))),
+          lagged_inputs_(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.inputs - kLane - 1))),
           steps_(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(stage_rules::steps_cursor(s) - kLane))),
-          coefficients_(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.coefficients + s.order - kLane))) {}
+          coefficients_(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.coefficients + s.order - kLane))),
+          newest_input_(s.inputs[-1]) {}
 
     NewestTaps(const NewestTaps&) = delete;
     NewestTaps& operator=(const NewestTaps&) = delete;
@@ -110,18 +118,25 @@ public:
     // taps; leaves the cursor one on (the caller rolls).
     int32_t step(int32_t value, __m256i signs, int32_t older_dot) {
         using namespace stage_rules;
-        const __m256i sum8 = _mm256_madd_epi16(inputs_, coefficients_);
+        // All but the newest tap: the lagged register one entry on, the
+        // newest lane empty.
+        const __m256i but_newest = stage_avx2::shift_in(lagged_inputs_, _mm_setzero_si128());
+        const __m256i sum8 = _mm256_madd_epi16(but_newest, coefficients_);
+        const int32_t newest_coefficient = static_cast<int16_t>(_mm256_extract_epi16(coefficients_, 15));
         coefficients_ = _mm256_add_epi16(coefficients_, _mm256_sign_epi16(steps_, signs));
         __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(sum8), _mm256_extracti128_si256(sum8, 1));
         sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
         sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
-        const int32_t dot = wrapping_add(older_dot, _mm_cvtsi128_si32(sum));
-        const int32_t output = stage_output(s_, value, dot);
+        const int32_t known = wrapping_add(older_dot, _mm_cvtsi128_si32(sum));
+        // One 16 × 16-bit product: it fits in 32 bits.
+        const int32_t output = stage_output(s_, value, wrapping_add(known, newest_input_ * newest_coefficient));
         const int32_t step = record_step(s_, output);
-        inputs_ = stage_avx2::shift_in(inputs_, _mm_cvtsi32_si128(saturated(output)));
+        lagged_inputs_ = stage_avx2::shift_in(lagged_inputs_, _mm_cvtsi32_si128(newest_input_));
+        newest_input_ = saturated(output);
         const __m256i moved_steps = stage_avx2::shift_in(steps_, _mm_cvtsi32_si128(step));
         steps_ = _mm256_blendv_epi8(moved_steps, _mm256_srai_epi16(moved_steps, 1), halve_);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(s_.inputs - 15), inputs_);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(s_.inputs - 15),
+                            stage_avx2::shift_in(lagged_inputs_, _mm_cvtsi32_si128(newest_input_)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(steps_cursor(s_) - 15), steps_);
         ++s_.inputs;
         return output;
@@ -130,9 +145,11 @@ public:
 private:
     FilterStageState& s_;
     const __m256i halve_;
-    __m256i inputs_;
+    // The sixteen inputs before the newest.
+    __m256i lagged_inputs_;
     __m256i steps_;
     __m256i coefficients_;
+    int32_t newest_input_;
 };
 
 // The directions of a block's K samples and their dot products over the
