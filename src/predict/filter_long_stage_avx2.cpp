@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 #include "filter_stage_avx2.h"
 
@@ -36,7 +37,7 @@ namespace {
 
 constexpr std::ptrdiff_t kLane = 16;
 
-// Samples per block pass.
+// Samples per block pass: blocks of two and of eight measured slower.
 constexpr int kBlock = 4;
 
 // The dot products of K consecutive samples over the taps [0, taps) and the
@@ -46,18 +47,72 @@ constexpr int kBlock = 4;
 template <int K>
 inline void older_taps(const int16_t* inputs, const int16_t* steps, int16_t* coefficients, int32_t taps,
                        const __m256i (&signs)[K], __m256i (&sums)[K]) {
-    for (int k = 0; k < K; ++k) sums[k] = _mm256_setzero_si256();
+    // Local sums: the stores of the coefficients (through a type that may
+    // alias anything) would otherwise keep the caller's array in memory.
+    __m256i acc[K];
+    for (int k = 0; k < K; ++k) acc[k] = _mm256_setzero_si256();
     for (int32_t j = 0; j < taps; j += kLane) {
         __m256i* const c = reinterpret_cast<__m256i*>(coefficients + j);
         __m256i cv = _mm256_loadu_si256(c);
         for (int k = 0; k < K; ++k) {
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inputs + j + k));
-            sums[k] = _mm256_add_epi32(sums[k], _mm256_madd_epi16(x, cv));
+            acc[k] = _mm256_add_epi32(acc[k], _mm256_madd_epi16(x, cv));
             const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(steps + j + k));
             cv = _mm256_add_epi16(cv, _mm256_sign_epi16(a, signs[k]));
         }
         _mm256_storeu_si256(c, cv);
     }
+    for (int k = 0; k < K; ++k) sums[k] = acc[k];
+}
+
+// The sixteen entries Offset places on from the start of v, given mid (the
+// high half of v and the low half of next) and next, the sixteen after v.
+template <int Offset>
+inline __m256i window(__m256i v, __m256i mid, __m256i next) {
+    if constexpr (Offset == 0) return v;
+    else if constexpr (Offset < 8) return _mm256_alignr_epi8(mid, v, 2 * Offset);
+    else if constexpr (Offset == 8) return mid;
+    else return _mm256_alignr_epi8(next, mid, 2 * (Offset - 8));
+}
+
+// older_taps for a block whose first windows start Phase entries after a
+// 32-byte boundary, given those boundaries. The windows of the steps come
+// from aligned loads and shifts instead of unaligned loads, about half of
+// which would straddle cache lines (the histories start on a line, so the
+// boundaries are aligned; unaligned moves keep any other start safe). The
+// inputs stay unaligned loads: shifting those too measured slower.
+template <int Phase, int K, size_t... Ks>
+inline void older_taps_aligned(const int16_t* inputs, const int16_t* steps, int16_t* coefficients, int32_t taps,
+                               const __m256i (&signs)[K], __m256i (&sums)[K], std::index_sequence<Ks...>) {
+    static_assert(Phase + K <= 16, "windows within two registers");
+    // Local sums: the stores of the coefficients (through a type that may
+    // alias anything) would otherwise keep the caller's array in memory.
+    __m256i acc[K];
+    for (int k = 0; k < K; ++k) acc[k] = _mm256_setzero_si256();
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(steps));
+    for (int32_t j = 0; j < taps; j += kLane) {
+        __m256i* const c = reinterpret_cast<__m256i*>(coefficients + j);
+        __m256i cv = _mm256_loadu_si256(c);
+        __asm__("" : "+x"(cv));
+        const __m256i a_next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(steps + j + kLane));
+        const __m256i a_mid = _mm256_permute2x128_si256(a, a_next, 0x21);
+        const __m256i as[K] = {window<Phase + static_cast<int>(Ks)>(a, a_mid, a_next)...};
+        a = a_next;
+        for (int k = 0; k < K; ++k) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inputs + Phase + j + k));
+            acc[k] = _mm256_add_epi32(acc[k], _mm256_madd_epi16(x, cv));
+            cv = _mm256_add_epi16(cv, _mm256_sign_epi16(as[k], signs[k]));
+        }
+        _mm256_storeu_si256(c, cv);
+    }
+    for (int k = 0; k < K; ++k) sums[k] = acc[k];
+}
+
+template <int Phase, int K>
+inline void older_taps_at(const int16_t* inputs, const int16_t* steps, int16_t* coefficients, int32_t taps,
+                          const __m256i (&signs)[K], __m256i (&sums)[K]) {
+    older_taps_aligned<Phase, K>(inputs - Phase, steps - Phase, coefficients, taps, signs, sums,
+                                 std::make_index_sequence<K>());
 }
 
 // The eight lanes of each of four sums added up, sum k in lane k.
@@ -164,9 +219,29 @@ struct OlderTaps final {
             signs[k] = _mm256_set1_epi16(static_cast<int16_t>(stage_rules::direction_of(values[k])));
         }
         __m256i sums[K];
-        older_taps<K>(s.inputs - s.order, stage_rules::steps_cursor(s) - s.order, s.coefficients, s.order - 16, signs,
-                      sums);
+        older_sums(s, signs, sums);
         horizontal_sums<K>(sums, dots);
+    }
+
+private:
+    // The pass at the phase of the block's windows: blocks that start at a
+    // multiple of K samples after a roll (all but those after a run of
+    // another length) get aligned loads of the steps.
+    static void older_sums(FilterStageState& s, const __m256i (&signs)[K], __m256i (&sums)[K]) {
+        const int16_t* const inputs = s.inputs - s.order;
+        const int16_t* const steps = stage_rules::steps_cursor(s) - s.order;
+        const int32_t taps = s.order - 16;
+        const auto phase = static_cast<int32_t>(inputs - s.base) & 15;
+        if constexpr (K == 4) {
+            switch (phase) {
+                case 0: return older_taps_at<0, K>(inputs, steps, s.coefficients, taps, signs, sums);
+                case 4: return older_taps_at<4, K>(inputs, steps, s.coefficients, taps, signs, sums);
+                case 8: return older_taps_at<8, K>(inputs, steps, s.coefficients, taps, signs, sums);
+                case 12: return older_taps_at<12, K>(inputs, steps, s.coefficients, taps, signs, sums);
+                default: break;
+            }
+        }
+        older_taps<K>(inputs, steps, s.coefficients, taps, signs, sums);
     }
 };
 
