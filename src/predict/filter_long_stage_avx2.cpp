@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <utility>
 
@@ -115,6 +116,67 @@ inline void older_taps_at(const int16_t* inputs, const int16_t* steps, int16_t* 
                                  std::make_index_sequence<K>());
 }
 
+// older_taps_at for a block of four whose directions are all nonzero, with
+// the directions as constants: bit k of Rising set when sample k adds the
+// steps, clear when it subtracts them. One instruction per sample and
+// register of taps fewer than applying the directions as data, and the
+// pass is bound by the instructions it issues; a table of these is chosen
+// from at run time, once per block.
+// The sums of a block of four, as one type (a vector type's attributes
+// would be lost in the table's template arguments).
+struct BlockSums {
+    __m256i v[4];
+};
+
+template <int Phase, int Rising, size_t... Ks>
+void older_taps_directed(const int16_t* inputs, const int16_t* steps, int16_t* coefficients, int32_t taps,
+                         BlockSums& sums, std::index_sequence<Ks...>) {
+    inputs -= Phase;
+    steps -= Phase;
+    __m256i acc[4];
+    for (int k = 0; k < 4; ++k) acc[k] = _mm256_setzero_si256();
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(steps));
+    for (int32_t j = 0; j < taps; j += kLane) {
+        __m256i* const c = reinterpret_cast<__m256i*>(coefficients + j);
+        __m256i cv = _mm256_loadu_si256(c);
+        __asm__("" : "+x"(cv));
+        const __m256i a_next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(steps + j + kLane));
+        const __m256i a_mid = _mm256_permute2x128_si256(a, a_next, 0x21);
+        const __m256i as[4] = {window<Phase + static_cast<int>(Ks)>(a, a_mid, a_next)...};
+        a = a_next;
+        for (int k = 0; k < 4; ++k) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inputs + Phase + j + k));
+            acc[k] = _mm256_add_epi32(acc[k], _mm256_madd_epi16(x, cv));
+            cv = (Rising >> k) & 1 ? _mm256_add_epi16(cv, as[k]) : _mm256_sub_epi16(cv, as[k]);
+        }
+        _mm256_storeu_si256(c, cv);
+    }
+    for (int k = 0; k < 4; ++k) sums.v[k] = acc[k];
+}
+
+using DirectedPass = void (*)(const int16_t* inputs, const int16_t* steps, int16_t* coefficients, int32_t taps,
+                              BlockSums& sums);
+
+template <int Phase, int Rising>
+void directed_pass(const int16_t* inputs, const int16_t* steps, int16_t* coefficients, int32_t taps, BlockSums& sums) {
+    older_taps_directed<Phase, Rising>(inputs, steps, coefficients, taps, sums, std::make_index_sequence<4>());
+}
+
+template <int Phase, size_t... Rising>
+constexpr std::array<DirectedPass, 16> directed_passes(std::index_sequence<Rising...>) {
+    return {&directed_pass<Phase, static_cast<int>(Rising)>...};
+}
+
+// By phase / 4 and the directions' bits.
+constexpr std::array<DirectedPass, 16> kDirectedPasses[4] = {
+    directed_passes<0>(std::make_index_sequence<16>()), directed_passes<4>(std::make_index_sequence<16>()),
+    directed_passes<8>(std::make_index_sequence<16>()), directed_passes<12>(std::make_index_sequence<16>())};
+
+// Orders from which the directed passes pay: the indirect call to one of
+// them mispredicts about every block, which a short pass does not cover
+// (order 256 measured slower with them, 1280 about 10 % faster).
+constexpr int32_t kDirectedPassOrder = 512;
+
 // The eight lanes of each of four sums added up, sum k in lane k.
 inline __m128i horizontal_sums4(__m256i s0, __m256i s1, __m256i s2, __m256i s3) {
     const __m256i h = _mm256_hadd_epi32(_mm256_hadd_epi32(s0, s1), _mm256_hadd_epi32(s2, s3));
@@ -218,8 +280,14 @@ struct OlderTaps final {
         for (int k = 0; k < K; ++k) {
             signs[k] = _mm256_set1_epi16(static_cast<int16_t>(stage_rules::direction_of(values[k])));
         }
+        int rising = 0;
+        bool nonzero = true;
+        for (int k = 0; k < K; ++k) {
+            rising |= static_cast<int>(values[k] < 0) << k;
+            nonzero = nonzero && values[k] != 0;
+        }
         __m256i sums[K];
-        older_sums(s, signs, sums);
+        older_sums(s, signs, sums, rising, nonzero);
         horizontal_sums<K>(sums, dots);
     }
 
@@ -227,12 +295,19 @@ private:
     // The pass at the phase of the block's windows: blocks that start at a
     // multiple of K samples after a roll (all but those after a run of
     // another length) get aligned loads of the steps.
-    static void older_sums(FilterStageState& s, const __m256i (&signs)[K], __m256i (&sums)[K]) {
+    static void older_sums(FilterStageState& s, const __m256i (&signs)[K], __m256i (&sums)[K], int values_rising,
+                           bool values_nonzero) {
         const int16_t* const inputs = s.inputs - s.order;
         const int16_t* const steps = stage_rules::steps_cursor(s) - s.order;
         const int32_t taps = s.order - 16;
         const auto phase = static_cast<int32_t>(inputs - s.base) & 15;
         if constexpr (K == 4) {
+            if ((phase & 3) == 0 && s.order >= kDirectedPassOrder && values_nonzero) {
+                BlockSums block;
+                kDirectedPasses[phase >> 2][values_rising](inputs, steps, s.coefficients, taps, block);
+                for (int k = 0; k < K; ++k) sums[k] = block.v[k];
+                return;
+            }
             switch (phase) {
                 case 0: return older_taps_at<0, K>(inputs, steps, s.coefficients, taps, signs, sums);
                 case 4: return older_taps_at<4, K>(inputs, steps, s.coefficients, taps, signs, sums);
