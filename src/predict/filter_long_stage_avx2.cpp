@@ -19,8 +19,8 @@
 // loaded once, feeds the dot product of the block's first sample, is updated
 // by that sample's direction and steps, feeds the second sample's dot
 // product, and so on; it is stored once at the end. That saves all but one
-// of the loads and stores of the coefficients, and loads are what bounds a
-// long stage. The updates are the same 16-bit wrap-around additions, in the
+// of the loads and stores of the coefficients, and loads are what bounds the
+// loop of a sample at a time. The updates are the same 16-bit wrap-around additions, in the
 // same order per coefficient, as sample by sample.
 //
 // An entry is final once it is older than the newest sixteen before the
@@ -55,6 +55,8 @@ inline void older_taps(const int16_t* inputs, const int16_t* steps, int16_t* coe
     for (int32_t j = 0; j < taps; j += kLane) {
         __m256i* const c = reinterpret_cast<__m256i*>(coefficients + j);
         __m256i cv = _mm256_loadu_si256(c);
+        // Keeps the coefficients in a register rather than read twice.
+        __asm__("" : "+x"(cv));
         for (int k = 0; k < K; ++k) {
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inputs + j + k));
             acc[k] = _mm256_add_epi32(acc[k], _mm256_madd_epi16(x, cv));
@@ -116,17 +118,18 @@ inline void older_taps_at(const int16_t* inputs, const int16_t* steps, int16_t* 
                                  std::make_index_sequence<K>());
 }
 
+// The sums of a block of four, as one type (a vector type's attributes
+// would be lost in the table's template arguments).
+struct BlockSums {
+    __m256i v[4];
+};
+
 // older_taps_at for a block of four whose directions are all nonzero, with
 // the directions as constants: bit k of Rising set when sample k adds the
 // steps, clear when it subtracts them. One instruction per sample and
 // register of taps fewer than applying the directions as data, and the
 // pass is bound by the instructions it issues; a table of these is chosen
 // from at run time, once per block.
-// The sums of a block of four, as one type (a vector type's attributes
-// would be lost in the table's template arguments).
-struct BlockSums {
-    __m256i v[4];
-};
 
 template <int Phase, int Rising, size_t... Ks>
 void older_taps_directed(const int16_t* inputs, const int16_t* steps, int16_t* coefficients, int32_t taps,
