@@ -147,6 +147,18 @@ void read_residuals(RangeBitReader& reader, int32_t n, KState& first_state, int3
     }
 }
 
+// One channel's filter chain then the rest of its predictor over a run of
+// residuals, in place, each value predicted with no companion value.
+template <class P>
+void filter_and_predict_run(P& predictor, int32_t* values, int32_t n) {
+    predictor.filter_run(values, n);
+    if constexpr (std::is_same_v<P, Predictor3950>) {
+        predictor.decompress_filtered_run(values, n);
+    } else {
+        for (int32_t i = 0; i < n; ++i) values[i] = predictor.decompress_filtered(values[i], 0);
+    }
+}
+
 }  // namespace
 
 template <class P, bool DivisorCoded, class Writer>
@@ -171,9 +183,9 @@ int32_t FrameDecoder::run_blocks(int32_t count, Writer writer) {
             return write_chunked(
                 ring_, block_align_, count, crc_, writer,
                 [&](int32_t n) { read_residuals<DivisorCoded>(*range_reader_, n, sx, chunk_x, nullptr, nullptr); },
-                [&](int32_t n) { px.filter_run(chunk_x, n); },
+                [&](int32_t n) { filter_and_predict_run(px, chunk_x, n); },
                 [&](int32_t i, int32_t& x, int32_t& y) {
-                    x = px.decompress_filtered(chunk_x[i], 0);
+                    x = chunk_x[i];
                     y = 0;
                 });
         }
@@ -182,11 +194,13 @@ int32_t FrameDecoder::run_blocks(int32_t count, Writer writer) {
             const int32_t done = write_chunked(
                 ring_, block_align_, count, crc_, writer,
                 [&](int32_t n) { read_residuals<DivisorCoded>(*range_reader_, n, sy, chunk_y, &sx, chunk_x); },
-                [&](int32_t n) { py.filter_run_pair(px, chunk_y, chunk_x, n); },
+                [&](int32_t n) {
+                    py.filter_run_pair(px, chunk_y, chunk_x, n);
+                    Predictor3950::decompress_stereo_run(py, px, chunk_y, chunk_x, n, last_x);
+                },
                 [&](int32_t i, int32_t& x, int32_t& y) {
-                    y = py.decompress_filtered(chunk_y[i], last_x);
-                    x = px.decompress_filtered(chunk_x[i], y);
-                    last_x = x;
+                    x = chunk_x[i];
+                    y = chunk_y[i];
                 });
             last_x_ = last_x;
             return done;
@@ -207,9 +221,9 @@ int32_t FrameDecoder::run_blocks(int32_t count, Writer writer) {
     return write_chunked(
         ring_, block_align_, count, crc_, writer,
         [&](int32_t n) { read_residuals<DivisorCoded>(*range_reader_, n, sx, chunk_x, nullptr, nullptr); },
-        [&](int32_t n) { px.filter_run(chunk_x, n); },
+        [&](int32_t n) { filter_and_predict_run(px, chunk_x, n); },
         [&](int32_t i, int32_t& x, int32_t& y) {
-            x = px.decompress_filtered(chunk_x[i], 0);
+            x = chunk_x[i];
             y = 0;
         });
 }
