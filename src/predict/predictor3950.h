@@ -60,6 +60,13 @@ private:
     int32_t room() const { return kWindow - count_; }
     // Moves the cursor on by steps calls, which fit in the window.
     inline void advance(int32_t steps);
+    // Moves the cursor on by steps calls of any number, rolling where the
+    // calls themselves would have rolled; the entries are left to the caller.
+    void skip(int32_t steps);
+
+    // The state of a run held in vector registers where the processor has
+    // them (defined with the runs).
+    struct Lanes;
 
     // The four histories of one position side by side: they always move and
     // roll together, so one window with one cursor serves all of them.
