@@ -6,11 +6,22 @@
 #include <emmintrin.h>
 #endif
 
+// Builds for x86 processors also compile predictor3950_runs_avx2.cpp.
+#if defined(__x86_64__) || defined(__i386__)
+#define NOXA_PREDICTOR3950_AVX2 1
+#endif
+
 namespace noxa_ape {
 
 Predictor3950::Predictor3950(int32_t level, int32_t version) : Predictor3950(level, version, best_kernel_tier()) {}
 
 Predictor3950::Predictor3950(int32_t level, int32_t version, KernelTier tier) : stages_(level, version, tier) {
+#if defined(NOXA_PREDICTOR3950_AVX2)
+    wide_runs_ = (tier == KernelTier::avx2 || tier == KernelTier::avx512bw || tier == KernelTier::avx512vnni) &&
+                 kernel_tier_available(KernelTier::avx2);
+#else
+    static_cast<void>(tier);
+#endif
     history_.create(kWindow, kHistory);
     flush();
 }
@@ -160,6 +171,9 @@ struct Predictor3950::Lanes {
 };
 
 void Predictor3950::decompress_filtered_run(int32_t* values, int32_t count) {
+#if defined(NOXA_PREDICTOR3950_AVX2)
+    if (wide_runs_) return decompress_filtered_run_avx2(values, count);
+#endif
     Lanes lanes(*this);
     for (int32_t i = 0; i < count; ++i) values[i] = lanes.decompress(values[i], 0);
     lanes.store(*this, count);
@@ -167,6 +181,11 @@ void Predictor3950::decompress_filtered_run(int32_t* values, int32_t count) {
 
 void Predictor3950::decompress_stereo_run(Predictor3950& y_predictor, Predictor3950& x_predictor, int32_t* y,
                                           int32_t* x, int32_t count, int32_t& last_x) {
+#if defined(NOXA_PREDICTOR3950_AVX2)
+    if (y_predictor.wide_runs_ && x_predictor.wide_runs_) {
+        return decompress_stereo_run_avx2(y_predictor, x_predictor, y, x, count, last_x);
+    }
+#endif
     Lanes ly(y_predictor);
     Lanes lx(x_predictor);
     int32_t previous_x = last_x;

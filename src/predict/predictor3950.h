@@ -67,6 +67,13 @@ private:
     // The state of a run held in vector registers where the processor has
     // them (defined with the runs).
     struct Lanes;
+    // The same in one 256-bit register per history, A side in the low half
+    // and B side in the high half, for processors with AVX2 (defined with
+    // its runs, in the one file built for AVX2).
+    struct WideLanes;
+    static void decompress_stereo_run_avx2(Predictor3950& y_predictor, Predictor3950& x_predictor, int32_t* y,
+                                           int32_t* x, int32_t count, int32_t& last_x);
+    void decompress_filtered_run_avx2(int32_t* values, int32_t count);
 
     // The four histories of one position side by side: they always move and
     // roll together, so one window with one cursor serves all of them.
@@ -95,6 +102,9 @@ private:
     };
 
     FilterChain stages_;
+    // The runs take the AVX2 form: the tier asks for AVX2 or more and the
+    // processor has it.
+    bool wide_runs_ = false;
     Taps taps_;
     HistoryWindow<HistoryEntry> history_;
     int32_t count_ = 0;
