@@ -88,17 +88,29 @@ inline int16x8_t adapt8(int16x8_t c, int16x8_t a, int16x4_t signs) {
     return vmlaq_lane_s16(c, a, signs, K);
 }
 
-// Sample k's share of sixteen taps of a block pass (nothing for k >= K):
-// its products with the coefficients, then its update of them. inputs and
-// steps are the block's first sample's windows at these taps.
+// Registers of coefficients per step of a block pass: two where there are
+// 32 vector registers, each with its own sum per sample so that a sample's
+// consecutive multiply-adds do not wait for each other; one on 32-bit ARM,
+// whose 16 would otherwise spill sums to the stack in the middle of the pass.
+#if defined(__aarch64__)
+constexpr int kPassRegisters = 2;
+#else
+constexpr int kPassRegisters = 1;
+#endif
+
+// Sample k's share of a step of a block pass (nothing for k >= K): its
+// products with the coefficients, then its update of them. inputs and steps
+// are the block's first sample's windows at these taps.
 template <int k, int K>
-inline void older_sample(const int16_t* inputs, const int16_t* steps, int16x4_t signs, int16x8_t& c_low,
-                         int16x8_t& c_high, int32x4_t (&acc_low)[4], int32x4_t (&acc_high)[4]) {
+inline void older_sample(const int16_t* inputs, const int16_t* steps, int16x4_t signs,
+                         int16x8_t (&coefficients)[kPassRegisters], int32x4_t (&sums)[4][kPassRegisters]) {
     if constexpr (k < K) {
-        acc_low[k] = multiply_add8(acc_low[k], vld1q_s16(inputs + k), c_low);
-        acc_high[k] = multiply_add8(acc_high[k], vld1q_s16(inputs + k + 8), c_high);
-        c_low = adapt8<k>(c_low, vld1q_s16(steps + k), signs);
-        c_high = adapt8<k>(c_high, vld1q_s16(steps + k + 8), signs);
+        for (int r = 0; r < kPassRegisters; ++r) {
+            sums[k][r] = multiply_add8(sums[k][r], vld1q_s16(inputs + k + 8 * r), coefficients[r]);
+        }
+        for (int r = 0; r < kPassRegisters; ++r) {
+            coefficients[r] = adapt8<k>(coefficients[r], vld1q_s16(steps + k + 8 * r), signs);
+        }
     }
 }
 
@@ -110,26 +122,26 @@ template <int K>
 inline void older_taps(const int16_t* inputs, const int16_t* steps, int16_t* coefficients, int32_t taps,
                        int16x4_t signs, int32_t (&dots)[K]) {
     static_assert(K >= 1 && K <= 4, "a sign lane per sample");
-    // Two accumulators per sample, one per register of coefficients, so that
-    // consecutive multiply-accumulates of a sample do not wait for each other.
-    // Four slots whatever K, so that every slot a sample may name exists.
-    int32x4_t acc_low[4];
-    int32x4_t acc_high[4];
-    for (int k = 0; k < 4; ++k) {
-        acc_low[k] = vdupq_n_s32(0);
-        acc_high[k] = vdupq_n_s32(0);
+    constexpr int32_t kStep = 8 * kPassRegisters;
+    // Four samples' slots whatever K, so that every slot a sample may name exists.
+    int32x4_t sums[4][kPassRegisters];
+    for (auto& sample : sums) {
+        for (int32x4_t& sum : sample) sum = vdupq_n_s32(0);
     }
-    for (int32_t j = 0; j + kLane <= taps; j += kLane) {
-        int16x8_t c_low = vld1q_s16(coefficients + j);
-        int16x8_t c_high = vld1q_s16(coefficients + j + 8);
-        older_sample<0, K>(inputs + j, steps + j, signs, c_low, c_high, acc_low, acc_high);
-        older_sample<1, K>(inputs + j, steps + j, signs, c_low, c_high, acc_low, acc_high);
-        older_sample<2, K>(inputs + j, steps + j, signs, c_low, c_high, acc_low, acc_high);
-        older_sample<3, K>(inputs + j, steps + j, signs, c_low, c_high, acc_low, acc_high);
-        vst1q_s16(coefficients + j, c_low);
-        vst1q_s16(coefficients + j + 8, c_high);
+    for (int32_t j = 0; j + kStep <= taps; j += kStep) {
+        int16x8_t c[kPassRegisters];
+        for (int r = 0; r < kPassRegisters; ++r) c[r] = vld1q_s16(coefficients + j + 8 * r);
+        older_sample<0, K>(inputs + j, steps + j, signs, c, sums);
+        older_sample<1, K>(inputs + j, steps + j, signs, c, sums);
+        older_sample<2, K>(inputs + j, steps + j, signs, c, sums);
+        older_sample<3, K>(inputs + j, steps + j, signs, c, sums);
+        for (int r = 0; r < kPassRegisters; ++r) vst1q_s16(coefficients + j + 8 * r, c[r]);
     }
-    for (int k = 0; k < K; ++k) dots[k] = static_cast<int32_t>(lane_sum(vaddq_s32(acc_low[k], acc_high[k])));
+    for (int k = 0; k < K; ++k) {
+        int32x4_t sum = sums[k][0];
+        for (int r = 1; r < kPassRegisters; ++r) sum = vaddq_s32(sum, sums[k][r]);
+        dots[k] = static_cast<int32_t>(lane_sum(sum));
+    }
 }
 
 // The newest sixteen taps of a stage between two rolls, in registers.
