@@ -91,7 +91,8 @@ inline int16x8_t adapt8(int16x8_t c, int16x8_t a, int16x4_t signs) {
 // Registers of coefficients per step of a block pass: two where there are
 // 32 vector registers, each with its own sum per sample so that a sample's
 // consecutive multiply-adds do not wait for each other; one on 32-bit ARM,
-// whose 16 would otherwise spill sums to the stack in the middle of the pass.
+// whose 16 registers could not hold two sums per sample of a block and the
+// pass spilled them to the stack.
 #if defined(__aarch64__)
 constexpr int kPassRegisters = 2;
 #else
