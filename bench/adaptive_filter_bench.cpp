@@ -2,6 +2,8 @@
 // kernel tier. Figures are nanoseconds per sample of one channel.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -43,6 +45,67 @@ void BM_AdaptiveFilter(benchmark::State& state) {
         if (n == 0) filter.flush();
     }
     state.SetItemsProcessed(state.iterations());
+    state.SetLabel(tier_name(tier));
+}
+
+// The same over runs of 256 samples (what the decoder hands a stage), one
+// filter alone or two of the same order interleaved as the two channels of
+// a stereo frame run. Figures are per sample of one channel either way.
+constexpr int32_t kRunLength = 256;
+
+void BM_AdaptiveFilterRun(benchmark::State& state) {
+    const int32_t order = static_cast<int32_t>(state.range(0));
+    const KernelTier tier = static_cast<KernelTier>(state.range(1));
+    if (!noxa_ape::kernel_tier_available(tier)) {
+        state.SkipWithError("tier not available on this processor");
+        return;
+    }
+    noxa_ape::AdaptiveFilter filter(order, shift_for(order), 3990, tier);
+    filter.flush();
+    const std::vector<int32_t>& values = input();
+    std::vector<int32_t> run(kRunLength);
+    size_t n = 0;
+    for (auto _ : state) {
+        std::copy(values.begin() + static_cast<std::ptrdiff_t>(n),
+                  values.begin() + static_cast<std::ptrdiff_t>(n + kRunLength), run.begin());
+        filter.decompress_run(run.data(), kRunLength);
+        benchmark::DoNotOptimize(run.data());
+        n = (n + kRunLength) & (values.size() - 1);
+        if (n == 0) filter.flush();
+    }
+    state.SetItemsProcessed(state.iterations() * kRunLength);
+    state.SetLabel(tier_name(tier));
+}
+
+void BM_AdaptiveFilterRunPair(benchmark::State& state) {
+    const int32_t order = static_cast<int32_t>(state.range(0));
+    const KernelTier tier = static_cast<KernelTier>(state.range(1));
+    if (!noxa_ape::kernel_tier_available(tier)) {
+        state.SkipWithError("tier not available on this processor");
+        return;
+    }
+    noxa_ape::AdaptiveFilter first(order, shift_for(order), 3990, tier);
+    noxa_ape::AdaptiveFilter second(order, shift_for(order), 3990, tier);
+    first.flush();
+    second.flush();
+    const std::vector<int32_t>& values = input();
+    std::vector<int32_t> run(kRunLength), other(kRunLength);
+    size_t n = 0;
+    for (auto _ : state) {
+        for (int32_t i = 0; i < kRunLength; ++i) {
+            run[static_cast<size_t>(i)] = values[n + static_cast<size_t>(i)];
+            other[static_cast<size_t>(i)] = values[(n + static_cast<size_t>(i) + 7) & (values.size() - 1)];
+        }
+        first.decompress_run_pair(second, run.data(), other.data(), kRunLength);
+        benchmark::DoNotOptimize(run.data());
+        benchmark::DoNotOptimize(other.data());
+        n = (n + kRunLength) & (values.size() - 1);
+        if (n == 0) {
+            first.flush();
+            second.flush();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * kRunLength);
     state.SetLabel(tier_name(tier));
 }
 
@@ -97,6 +160,8 @@ void tier_args(benchmark::internal::Benchmark* b, std::initializer_list<int64_t>
 }
 
 BENCHMARK(BM_AdaptiveFilter)->Apply([](benchmark::internal::Benchmark* b) { tier_args(b, {16, 32, 64, 256, 1280}); });
+BENCHMARK(BM_AdaptiveFilterRun)->Apply([](benchmark::internal::Benchmark* b) { tier_args(b, {16, 32, 64}); });
+BENCHMARK(BM_AdaptiveFilterRunPair)->Apply([](benchmark::internal::Benchmark* b) { tier_args(b, {16, 32, 64}); });
 BENCHMARK(BM_FilterChain)->Apply([](benchmark::internal::Benchmark* b) { tier_args(b, {4000, 5000}); });
 BENCHMARK(BM_Predictor3950)->Apply([](benchmark::internal::Benchmark* b) {
     tier_args(b, {1000, 2000, 3000, 4000, 5000});
