@@ -98,8 +98,8 @@ public:
           shift_(s.shift),
           running_average_(s.running_average),
           newest_input_(s.inputs[-1]),
-          newest_step_(steps_cursor_[-1]),
-          newest_coefficient_(s.coefficients[kTaps - 1]) {
+          newest_step_(_mm_cvtsi32_si128(static_cast<uint16_t>(steps_cursor_[-1]))),
+          newest_coefficient_(_mm_cvtsi32_si128(static_cast<uint16_t>(s.coefficients[kTaps - 1]))) {
         const int16_t* inputs = inputs_cursor_ - kTaps;
         const int16_t* steps = steps_cursor_ - kTaps;
         for (int k = 0; k < Registers; ++k) {
@@ -122,34 +122,46 @@ public:
         for (int k = 0; k < Registers; ++k) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.coefficients + kLane * k), coefficients_[k]);
         }
-        s.coefficients[kTaps - 1] = static_cast<int16_t>(newest_coefficient_);
+        s.coefficients[kTaps - 1] = static_cast<int16_t>(_mm_cvtsi128_si32(newest_coefficient_));
         inputs_cursor_[-1] = static_cast<int16_t>(newest_input_);
-        steps_cursor_[-1] = static_cast<int16_t>(newest_step_);
+        steps_cursor_[-1] = static_cast<int16_t>(_mm_cvtsi128_si32(newest_step_));
         s.inputs = inputs_cursor_;
         s.running_average = running_average_;
     }
 
     // One sample, leaving the cursor one on; the caller rolls at the end.
-    int32_t step(int32_t value) {
-        using namespace stage_rules;
-        const int32_t direction = direction_of(value);
-        const __m256i signs = _mm256_set1_epi16(static_cast<int16_t>(direction));
+    int32_t step(int32_t value) { return finish_sample(value, horizontal_sum(older_sums(value))); }
+
+    // The first part of a sample: the registers' dot product, as eight
+    // sums, and the update of every coefficient, none of which waits for the
+    // output before. finish_sample(value, the sum of those) does the rest.
+    __m256i older_sums(int32_t value) {
+        // The direction is the sign of value, negated: value clamped to 16
+        // bits keeps its sign (and zero), vpsignw applies it to the steps,
+        // and the update subtracts them. In registers, since the scalar
+        // registers are the busier ones.
+        const __m128i clamped = _mm_packs_epi32(_mm_cvtsi32_si128(value), _mm_setzero_si128());
+        const __m256i signs = _mm256_broadcastw_epi16(clamped);
         __m256i sum8 = _mm256_madd_epi16(inputs_[0], coefficients_[0]);
         for (int k = 1; k < Registers; ++k)
             sum8 = _mm256_add_epi32(sum8, _mm256_madd_epi16(inputs_[k], coefficients_[k]));
         for (int k = 0; k < Registers; ++k) {
-            coefficients_[k] = _mm256_add_epi16(coefficients_[k], _mm256_sign_epi16(steps_[k], signs));
+            coefficients_[k] = _mm256_sub_epi16(coefficients_[k], _mm256_sign_epi16(steps_[k], signs));
         }
-        __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(sum8), _mm256_extracti128_si256(sum8, 1));
-        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
-        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+        // The newest coefficient, in the low lane of its own register, as it
+        // is for this sample's product and then updated: its lanes wrap
+        // around at 16 bits like those of the others.
+        newest_coefficient_now_ = static_cast<int16_t>(_mm_cvtsi128_si32(newest_coefficient_));
+        newest_coefficient_ = _mm_sub_epi16(newest_coefficient_, _mm_sign_epi16(newest_step_, clamped));
+        return sum8;
+    }
+
+    int32_t finish_sample(int32_t value, uint32_t older) {
+        using namespace stage_rules;
         // The registers' part and the rounding first, the newest tap last:
         // only its product waits for the output before.
-        const uint32_t older = static_cast<uint32_t>(_mm_cvtsi128_si32(sum)) + static_cast<uint32_t>(rounding_);
-        const uint32_t dot = older + static_cast<uint32_t>(newest_coefficient_ * newest_input_);
-        // The coefficient wraps around at 16 bits like those in the registers.
-        newest_coefficient_ = static_cast<int16_t>(static_cast<uint16_t>(newest_coefficient_) +
-                                                   static_cast<uint16_t>(direction * newest_step_));
+        const uint32_t dot = older + static_cast<uint32_t>(rounding_) +
+                             static_cast<uint32_t>(newest_coefficient_now_ * newest_input_);
         const int32_t output = wrapping_add(value, static_cast<int32_t>(dot) >> shift_);
         const int32_t step = Magnitude ? magnitude_rule_step(running_average_, output) : sign_rule_step(output);
         // Every register one entry on: the oldest entry of the next register
@@ -159,14 +171,14 @@ public:
             inputs_[k] = stage_avx2::shift_in(inputs_[k], _mm256_castsi256_si128(inputs_[k + 1]));
             steps_[k] = stage_avx2::shift_in(steps_[k], _mm256_castsi256_si128(steps_[k + 1]));
         }
-        inputs_[kNewest] = below_newest(inputs_[kNewest], newest_input_);
+        inputs_[kNewest] = below_newest(inputs_[kNewest], _mm_cvtsi32_si128(static_cast<uint16_t>(newest_input_)));
         const __m256i moved_steps = below_newest(steps_[kNewest], newest_step_);
         // As in finish_stage_step: the halvings 1, 2 and 8 or 4 and 8 places back.
         const __m256i halve = Magnitude ? _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, -1, 0)
                                         : _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, 0);
         steps_[kNewest] = _mm256_blendv_epi8(moved_steps, _mm256_srai_epi16(moved_steps, 1), halve);
         newest_input_ = saturated(output);
-        newest_step_ = step;
+        newest_step_ = _mm_cvtsi32_si128(static_cast<uint16_t>(step));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(inputs_cursor_ - 15), inputs_[kNewest]);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(steps_cursor_ - 15), steps_[kNewest]);
         ++inputs_cursor_;
@@ -174,13 +186,32 @@ public:
         return output;
     }
 
+    static uint32_t horizontal_sum(__m256i sum8) {
+        __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(sum8), _mm256_extracti128_si256(sum8, 1));
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+        return static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
+    }
+
+    // The horizontal sums of two stages' sums at once, in fewer
+    // instructions than one after the other.
+    static void horizontal_sums(__m256i a, __m256i b, uint32_t& sum_a, uint32_t& sum_b) {
+        // Lanes a0 b0 a1 b1 | a4 b4 a5 b5 plus a2 b2 a3 b3 | a6 b6 a7 b7.
+        const __m256i pairs = _mm256_add_epi32(_mm256_unpacklo_epi32(a, b), _mm256_unpackhi_epi32(a, b));
+        __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
+        sums = _mm_add_epi32(sums, _mm_unpackhi_epi64(sums, sums));
+        sum_a = static_cast<uint32_t>(_mm_cvtsi128_si32(sums));
+        sum_b = static_cast<uint32_t>(_mm_extract_epi32(sums, 1));
+    }
+
 private:
-    // The newest register one entry on, with entry (the scalars' entry
-    // before they take the new one) in lane 14 and the zero kept in lane 15.
-    static __m256i below_newest(__m256i v, int32_t entry) {
+    // The newest register one entry on, with the low entry of entry (the
+    // scalars' entry before they take the new one) in lane 14 and the zero
+    // kept in lane 15.
+    static __m256i below_newest(__m256i v, __m128i entry) {
         // Lanes 14 and 15 as one 32-bit lane: entry and a zero.
         const __m256i moved = stage_avx2::shift_in(v, _mm_setzero_si128());
-        return _mm256_blend_epi32(moved, _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(entry))), 0x80);
+        return _mm256_blend_epi32(moved, _mm256_broadcastd_epi32(entry), 0x80);
     }
 
     int16_t* inputs_cursor_;
@@ -188,10 +219,13 @@ private:
     const int32_t rounding_;
     const int32_t shift_;
     int32_t running_average_;
-    // The newest tap: its saturated output, step and coefficient.
+    // The newest tap: its saturated output, its step and its coefficient
+    // (both in the low lane of a register, the other lanes zero), and the
+    // coefficient as this sample's product takes it.
     int32_t newest_input_;
-    int32_t newest_step_;
-    int32_t newest_coefficient_;
+    __m128i newest_step_;
+    __m128i newest_coefficient_;
+    int32_t newest_coefficient_now_ = 0;
     __m256i inputs_[Registers];
     __m256i steps_[Registers];
     __m256i coefficients_[Registers];
@@ -229,8 +263,15 @@ void run_carried_pair(FilterStageState& first, int32_t* first_values, FilterStag
         CarriedTaps<Registers, Magnitude> stage_a(a);
         CarriedTaps<Registers, Magnitude> stage_b(b);
         for (int32_t i = done; i < done + n; ++i) {
-            first_values[i] = stage_a.step(first_values[i]);
-            second_values[i] = stage_b.step(second_values[i]);
+            const int32_t value_a = first_values[i];
+            const int32_t value_b = second_values[i];
+            const __m256i sums_a = stage_a.older_sums(value_a);
+            const __m256i sums_b = stage_b.older_sums(value_b);
+            uint32_t older_a;
+            uint32_t older_b;
+            CarriedTaps<Registers, Magnitude>::horizontal_sums(sums_a, sums_b, older_a, older_b);
+            first_values[i] = stage_a.finish_sample(value_a, older_a);
+            second_values[i] = stage_b.finish_sample(value_b, older_b);
         }
         stage_a.finish(a);
         stage_b.finish(b);

@@ -49,17 +49,30 @@ static inline int32_t magnitude_rule_step(int32_t& running_average, int32_t outp
     // |−2^31| wraps to itself and stays negative, so it lands in the last case.
     const int32_t magnitude = static_cast<int32_t>((static_cast<uint32_t>(output) ^ negative) - negative);
     const int32_t average = running_average;
-    const int32_t four_average = static_cast<int32_t>(static_cast<uint32_t>(average) * 4u);
-    const int32_t three_average = static_cast<int32_t>(static_cast<uint32_t>(average) * 3u);
-    // 32 above three times the average, else 16 above four thirds of it,
-    // else 8 when not zero, else 0; as masks rather than selects, which
-    // compilers like to turn back into branches.
-    const uint32_t above_zero = 0u - static_cast<uint32_t>(magnitude > 0);
-    const uint32_t above_third = 0u - static_cast<uint32_t>(magnitude > four_average / 3);
-    const uint32_t above_three = 0u - static_cast<uint32_t>(magnitude > three_average);
-    uint32_t step = 8u & above_zero;
-    step = (step & ~above_third) | (16u & above_third);
-    step = (step & ~above_three) | (32u & above_three);
+    uint32_t step;
+    if (static_cast<uint32_t>(average) < (1u << 29)) {
+        // The average of real audio: neither multiple wraps, and
+        // 0 <= four thirds of it <= three times it, so a magnitude above one
+        // threshold is above those below it too, and the step is 8 for each
+        // threshold passed (16 for the top one). The only branch is on the
+        // average's range, which stays where it is.
+        const int32_t four_thirds = static_cast<int32_t>(static_cast<uint32_t>(average) * 4u / 3u);
+        const uint32_t passed = static_cast<uint32_t>(magnitude > 0) + static_cast<uint32_t>(magnitude > four_thirds) +
+                                2u * static_cast<uint32_t>(magnitude > average * 3);
+        step = 8u * passed;
+    } else {
+        const int32_t four_average = static_cast<int32_t>(static_cast<uint32_t>(average) * 4u);
+        const int32_t three_average = static_cast<int32_t>(static_cast<uint32_t>(average) * 3u);
+        // 32 above three times the average, else 16 above four thirds of it,
+        // else 8 when not zero, else 0; as masks rather than selects, which
+        // compilers like to turn back into branches.
+        const uint32_t above_zero = 0u - static_cast<uint32_t>(magnitude > 0);
+        const uint32_t above_third = 0u - static_cast<uint32_t>(magnitude > four_average / 3);
+        const uint32_t above_three = 0u - static_cast<uint32_t>(magnitude > three_average);
+        step = 8u & above_zero;
+        step = (step & ~above_third) | (16u & above_third);
+        step = (step & ~above_three) | (32u & above_three);
+    }
     // Truncating division, not a shift: small negative differences leave the
     // average where it is.
     running_average = wrapping_add(

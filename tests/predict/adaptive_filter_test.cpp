@@ -315,5 +315,46 @@ TEST(AdaptiveFilter, RunsMatchSampleBySample) {
     }
 }
 
+// The magnitude rule at the edges of the running average's range: outputs of
+// −2^31 drive the average negative, huge outputs drive it past 2^29 (where
+// four times it wraps) and back, and runs on every tier give what the scalar
+// filter gives through all of it.
+TEST(AdaptiveFilter, MagnitudeRuleAcrossTheAverageRange) {
+    std::vector<int32_t> values;
+    for (int i = 0; i < 40; ++i) values.push_back(INT32_MIN);
+    for (int32_t level : {1 << 27, 1 << 29, (1 << 29) + (1 << 27), INT32_MAX, 1 << 20, 0, 1 << 30, 3}) {
+        for (int i = 0; i < 60; ++i) values.push_back(i % 3 == 0 ? -level : level - i);
+    }
+    const std::vector<int32_t> wide = make_sequence(Sequence::Wide, 300, 9);
+    values.insert(values.end(), wide.begin(), wide.end());
+    for (KernelTier tier : kKernelTiers) {
+        if (!kernel_tier_available(tier)) continue;
+        for (int32_t order : {16, 32, 64}) {
+            SCOPED_TRACE(testing::Message() << kernel_tier_name(tier) << " order " << order);
+            AdaptiveFilter reference(order, 11, 3990, KernelTier::scalar);
+            AdaptiveFilter run(order, 11, 3990, tier);
+            AdaptiveFilter first(order, 11, 3990, tier);
+            AdaptiveFilter second(order, 11, 3990, tier);
+            for (AdaptiveFilter* f : {&reference, &run, &first, &second}) f->flush();
+            std::vector<int32_t> by_run = values;
+            std::vector<int32_t> paired = values;
+            std::vector<int32_t> paired_other = values;
+            for (size_t at = 0; at < values.size(); at += 50) {
+                const auto n = static_cast<int32_t>(std::min<size_t>(50, values.size() - at));
+                run.decompress_run(by_run.data() + at, n);
+                first.decompress_run_pair(second, paired.data() + at, paired_other.data() + at, n);
+                for (size_t i = at; i < at + static_cast<size_t>(n); ++i) {
+                    ASSERT_EQ(by_run[i], reference.decompress(values[i])) << "sample " << i;
+                }
+                expect_same_state(run, reference);
+                expect_same_state(first, reference);
+                expect_same_state(second, reference);
+            }
+            EXPECT_EQ(paired, by_run);
+            EXPECT_EQ(paired_other, by_run);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace noxa_ape
