@@ -2,7 +2,8 @@
 #include <cstdint>
 
 #include "entropy/bit_reader.h"
-#include "entropy/range_tables.h"
+#include "entropy/range_symbol_search.h"
+#include "entropy/reciprocal_division.h"
 #include "entropy/signed_code.h"
 
 namespace noxa_ape {
@@ -94,25 +95,26 @@ private:
             return v;
         }
 
-        uint32_t raw_divided(uint32_t divisor) {
+        // Takes a value that was coded with the range divided by a divisor.
+        // The divisor follows from the running sum, so its reciprocal is
+        // worked out when the value's decoding starts, and dividing the range
+        // by it here is a multiply.
+        uint32_t raw_divided(const ExactReciprocal& divisor) {
             normalise();
-            range /= divisor;
+            range = divisor.quotient(range);
             const uint32_t v = low / range;
             low -= v * range;
             return v;
         }
 
-        // Decodes one symbol of the 64-symbol model; the search never passes
-        // symbol 63, even for the out-of-model frequencies of damaged data.
+        // Decodes one symbol of the 64-symbol model.
         uint32_t decode_symbol(const RangeModel& model) {
             normalise();
-            range >>= 16;
-            const uint32_t f = low / range;
-            uint32_t sym = model.first_in_bucket[f < 65536u ? f >> 6 : 1023u];
-            while (f >= model.search[sym]) ++sym;
-            low -= range * model.cum[sym];
-            range *= model.freq[sym];
-            return sym;
+            range >>= 16;  // at least 2^7 after normalising
+            const RangeSymbol s = find_range_symbol(model, low, range);
+            low -= range * s.cum;
+            range *= s.freq;
+            return s.sym;
         }
 
         inline uint32_t decode_divisor_value(uint32_t k_sum);
@@ -137,6 +139,10 @@ private:
 
 inline uint32_t RangeBitReader::Coder::decode_divisor_value(uint32_t k_sum) {
     const uint32_t divisor = k_sum >= 64u ? (k_sum >> 5) : 1u;
+    // A divisor above 16 bits codes the base in two parts: the high part
+    // against the divisor's top 16 bits plus one, then shift raw bits.
+    const uint32_t shift = divisor >= 65536u ? 16u - static_cast<uint32_t>(__builtin_clz(divisor)) : 0u;
+    const ExactReciprocal first_divisor((divisor >> shift) + (shift != 0u ? 1u : 0u));
     const uint32_t sym = decode_symbol(kModelA);
     uint32_t overflow = sym;
     if (sym == 63) {
@@ -144,15 +150,10 @@ inline uint32_t RangeBitReader::Coder::decode_divisor_value(uint32_t k_sum) {
         const uint32_t lo = raw(16);
         overflow = (hi << 16) | lo;
     }
-    uint32_t base;
-    if (divisor >= 65536u) {
-        const uint32_t bits = 32u - static_cast<uint32_t>(__builtin_clz(divisor));
-        const uint32_t shift = bits - 16u;
-        const uint32_t base_hi = raw_divided((divisor >> shift) + 1u);
+    uint32_t base = raw_divided(first_divisor);
+    if (shift != 0u) {
         const uint32_t base_lo = raw(shift);
-        base = (base_hi << shift) + base_lo;
-    } else {
-        base = raw_divided(divisor);
+        base = (base << shift) + base_lo;
     }
     return overflow * divisor + base;
 }
