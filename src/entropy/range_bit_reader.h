@@ -6,6 +6,15 @@
 #include "entropy/reciprocal_division.h"
 #include "entropy/signed_code.h"
 
+// For the per-value steps, which a decoding loop must inline whole so that
+// the coder's registers stay in registers: compilers judge them too large to
+// inline on their own.
+#if defined(__GNUC__)
+#define NOXA_APE_INLINE_VALUE __attribute__((always_inline)) inline
+#else
+#define NOXA_APE_INLINE_VALUE inline
+#endif
+
 namespace noxa_ape {
 
 // Range decoder for files of version 3900 and later. Every channel's
@@ -39,6 +48,16 @@ public:
     template <bool DivisorCoded, bool TrackK = true>
     inline int32_t decode_residual_as(KState& state);
 
+    // The residuals of n blocks in stream order, with TrackK false: one
+    // value per block into first, or with second_state a value into first
+    // and then one into second per block. The coder stays in registers from
+    // one value to the next, where decode_residual_as called in a loop must
+    // store it and load it back around every value (the caller's stores may
+    // alias the reader).
+    template <bool DivisorCoded>
+    inline void decode_residuals_as(int32_t n, KState& first_state, int32_t* first, KState* second_state,
+                                    int32_t* second);
+
     uint32_t refill_threshold() const { return refill_threshold_; }
 
 private:
@@ -55,7 +74,7 @@ private:
         uint32_t bit_index;
         const uint32_t* words;
 
-        uint32_t next_byte() {
+        NOXA_APE_INLINE_VALUE uint32_t next_byte() {
             // The coded stream is byte aligned (start_frame aligns it), and
             // each word is read from its high byte down, so on a
             // little-endian machine the next byte sits at byte address
@@ -74,7 +93,7 @@ private:
 #endif
         }
 
-        void normalise() {
+        NOXA_APE_INLINE_VALUE void normalise() {
             while (range <= kBottom) {
                 code_byte = (code_byte << 8) | next_byte();
                 low = (low << 8) | ((code_byte >> 1) & 0xFFu);
@@ -86,7 +105,7 @@ private:
         // A shift that empties the range can only come from damaged data;
         // the narrowest possible interval stands in for it so nothing
         // divides by 0 and later normalisation still terminates.
-        uint32_t raw(uint32_t shift) {
+        NOXA_APE_INLINE_VALUE uint32_t raw(uint32_t shift) {
             normalise();
             range >>= shift;
             if (range == 0) range = 1;
@@ -99,7 +118,7 @@ private:
         // The divisor follows from the running sum, so its reciprocal is
         // worked out when the value's decoding starts, and dividing the range
         // by it here is a multiply.
-        uint32_t raw_divided(const ExactReciprocal& divisor) {
+        NOXA_APE_INLINE_VALUE uint32_t raw_divided(const ExactReciprocal& divisor) {
             normalise();
             range = divisor.quotient(range);
             const uint32_t v = low / range;
@@ -108,7 +127,7 @@ private:
         }
 
         // Decodes one symbol of the 64-symbol model.
-        uint32_t decode_symbol(const RangeModel& model) {
+        NOXA_APE_INLINE_VALUE uint32_t decode_symbol(const RangeModel& model) {
             normalise();
             range >>= 16;  // at least 2^7 after normalising
             const RangeSymbol s = find_range_symbol(model, low, range);
@@ -117,8 +136,8 @@ private:
             return s.sym;
         }
 
-        inline uint32_t decode_divisor_value(uint32_t k_sum);
-        inline uint32_t decode_k_value(uint32_t k, int32_t version);
+        NOXA_APE_INLINE_VALUE uint32_t decode_divisor_value(uint32_t k_sum);
+        NOXA_APE_INLINE_VALUE uint32_t decode_k_value(uint32_t k, int32_t version);
     };
 
     Coder coder() const { return Coder{low_, range_, code_byte_, bit_index_, buffer_.get()}; }
@@ -130,6 +149,8 @@ private:
     }
 
     void refill_for_value();
+    template <bool DivisorCoded, bool TrackK>
+    NOXA_APE_INLINE_VALUE int32_t next_residual(Coder& c, KState& state);
 
     uint32_t low_ = 0;
     uint32_t range_ = 128;
@@ -137,7 +158,7 @@ private:
     uint32_t refill_threshold_ = 0;
 };
 
-inline uint32_t RangeBitReader::Coder::decode_divisor_value(uint32_t k_sum) {
+NOXA_APE_INLINE_VALUE uint32_t RangeBitReader::Coder::decode_divisor_value(uint32_t k_sum) {
     const uint32_t divisor = k_sum >= 64u ? (k_sum >> 5) : 1u;
     // A divisor above 16 bits codes the base in two parts: the high part
     // against the divisor's top 16 bits plus one, then shift raw bits.
@@ -158,7 +179,7 @@ inline uint32_t RangeBitReader::Coder::decode_divisor_value(uint32_t k_sum) {
     return overflow * divisor + base;
 }
 
-inline uint32_t RangeBitReader::Coder::decode_k_value(uint32_t k, int32_t version) {
+NOXA_APE_INLINE_VALUE uint32_t RangeBitReader::Coder::decode_k_value(uint32_t k, int32_t version) {
     const uint32_t sym = decode_symbol(kModelB);
     uint32_t kk;
     uint32_t overflow;
@@ -184,13 +205,15 @@ inline uint32_t RangeBitReader::Coder::decode_k_value(uint32_t k, int32_t versio
 }
 
 template <bool DivisorCoded, bool TrackK>
-inline int32_t RangeBitReader::decode_residual_as(KState& state) {
-    if (bit_index_ > refill_threshold_) refill_for_value();
+NOXA_APE_INLINE_VALUE int32_t RangeBitReader::next_residual(Coder& c, KState& state) {
+    if (c.bit_index > refill_threshold_) {
+        keep(c);
+        refill_for_value();
+        c = coder();
+    }
     // k never leaves 0..27 here, whatever the caller's state held.
     uint32_t k = state.k <= kMaxK ? state.k : kMaxK;
-    Coder c = coder();
     const uint32_t v = DivisorCoded ? c.decode_divisor_value(state.k_sum) : c.decode_k_value(k, version_);
-    keep(c);
 
     const int32_t half = static_cast<int32_t>(v + 1u) / 2;
     state.k_sum = state.k_sum + static_cast<uint32_t>(half) - ((state.k_sum + 16u) >> 5);
@@ -203,6 +226,33 @@ inline int32_t RangeBitReader::decode_residual_as(KState& state) {
         state.k = k;
     }
     return signed_code_value(v);
+}
+
+template <bool DivisorCoded, bool TrackK>
+inline int32_t RangeBitReader::decode_residual_as(KState& state) {
+    Coder c = coder();
+    const int32_t value = next_residual<DivisorCoded, TrackK>(c, state);
+    keep(c);
+    return value;
+}
+
+template <bool DivisorCoded>
+inline void RangeBitReader::decode_residuals_as(int32_t n, KState& first_state, int32_t* first, KState* second_state,
+                                                int32_t* second) {
+    Coder c = coder();
+    KState a = first_state;
+    if (second_state == nullptr) {
+        for (int32_t i = 0; i < n; ++i) first[i] = next_residual<DivisorCoded, false>(c, a);
+    } else {
+        KState b = *second_state;
+        for (int32_t i = 0; i < n; ++i) {
+            first[i] = next_residual<DivisorCoded, false>(c, a);
+            second[i] = next_residual<DivisorCoded, false>(c, b);
+        }
+        *second_state = b;
+    }
+    first_state = a;
+    keep(c);
 }
 
 inline int32_t RangeBitReader::decode_residual(KState& state) {
