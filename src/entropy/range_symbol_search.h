@@ -24,8 +24,10 @@ struct RangeSymbol {
 // low >= unit * bound in 64 bits. Usually the run lies inside one symbol,
 // and its cum and freq come with the run.
 inline RangeSymbol find_range_symbol(const RangeModel& model, uint32_t low, uint32_t unit) {
-    const uint32_t f = QuotientEstimate(unit).of(low);
-    const uint32_t run = f < 65536u ? f >> 6 : 1023u;
+    // The run of the estimate, low m / 2^38, or the last run for estimates
+    // of 65536 and above.
+    const uint64_t scaled = uint64_t{low} * QuotientEstimate(unit).m;
+    const uint32_t run = scaled < (uint64_t{65536} << 32) ? static_cast<uint32_t>(scaled >> 38) : 1023u;
     RangeSymbol s{model.first_in_bucket[run], model.bucket[run].cum, model.bucket[run].freq};
     if (uint64_t{low} >= uint64_t{unit} * model.search[s.sym]) {
         do {

@@ -34,7 +34,10 @@ struct ExactReciprocal {
 
     explicit ExactReciprocal(uint32_t d) : m(d > 1u ? ~uint64_t{0} / d + 1u : 0u), keep(d > 1u ? 0u : ~0u) {}
     uint32_t quotient(uint32_t n) const {
-        return static_cast<uint32_t>((static_cast<unsigned __int128>(m) * n) >> 64) | (n & keep);
+        // A branch rather than a select: d = 1 is rare and comes in runs,
+        // and the select would add a step after the multiply.
+        if (__builtin_expect(keep != 0u, 0)) return n;
+        return static_cast<uint32_t>((static_cast<unsigned __int128>(m) * n) >> 64);
     }
 };
 #else
