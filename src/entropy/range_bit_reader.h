@@ -73,6 +73,11 @@ private:
         uint32_t code_byte;
         uint32_t bit_index;
         const uint32_t* words;
+        // At most 2^64 / range (0 where nothing better is known), kept where
+        // targets multiply to 128 bits: it gives the symbol search its
+        // estimate, and the divisor coding its quotient, without a division
+        // on the path from one value to the next.
+        uint64_t inverse;
 
         NOXA_APE_INLINE_VALUE uint32_t next_byte() {
             // The coded stream is byte aligned (start_frame aligns it), and
@@ -98,6 +103,7 @@ private:
                 code_byte = (code_byte << 8) | next_byte();
                 low = (low << 8) | ((code_byte >> 1) & 0xFFu);
                 range <<= 8;
+                inverse >>= 8;
             }
         }
 
@@ -107,6 +113,9 @@ private:
         // divides by 0 and later normalisation still terminates.
         NOXA_APE_INLINE_VALUE uint32_t raw(uint32_t shift) {
             normalise();
+            // inverse < 2^41 here: shifted up by at most 22 it stays below
+            // 2^64 / range, beyond that it is given up.
+            inverse = shift <= 22u ? inverse << shift : 0u;
             range >>= shift;
             if (range == 0) range = 1;
             const uint32_t v = low / range;
@@ -120,19 +129,60 @@ private:
         // by it here is a multiply.
         NOXA_APE_INLINE_VALUE uint32_t raw_divided(const ExactReciprocal& divisor) {
             normalise();
+            inverse = 0;
             range = divisor.quotient(range);
             const uint32_t v = low / range;
             low -= v * range;
             return v;
         }
 
+        // raw_divided(ExactReciprocal(d)) for d at most 2^16. With q the
+        // divided range, 2^64 d / range is at most
+        // 2^64 / q, so inverse d is q's inverse and estimates low / q from
+        // below by a multiply; the remainder checks the estimate and steps it
+        // up by one where needed, which makes it exact. A division is left
+        // only for an estimate that misses by more (rare, and any estimate
+        // from below is safe).
+        NOXA_APE_INLINE_VALUE uint32_t raw_divided_after_symbol(const ExactReciprocal& divisor, uint32_t d) {
+            if constexpr (!ExactReciprocal::kAvailable) {
+                return raw_divided(divisor);
+            } else {
+                normalise();
+                range = divisor.quotient(range);
+                // inverse < 2^64 / 2^23 and d <= 2^16: no overflow.
+                inverse *= d;
+                uint32_t v = wide_high(inverse, low);
+                uint32_t rest = low - v * range;
+                if (rest >= range) {
+                    ++v;
+                    rest -= range;
+                }
+                if (rest >= range) {
+                    v = low / range;
+                    rest = low - v * range;
+                }
+                low = rest;
+                return v;
+            }
+        }
+
         // Decodes one symbol of the 64-symbol model.
+        // Where the target keeps inverse, the symbol search starts from the
+        // estimate it gives (inverse / 2^16 is at most 2^32 / unit), and the
+        // division for the unit's reciprocal, which only the inverse of the
+        // new range needs, runs beside the search instead of before it. An
+        // inverse of 0 (the first value of a run) makes the search start at
+        // symbol 0: slower, never wrong.
         NOXA_APE_INLINE_VALUE uint32_t decode_symbol(const RangeModel& model) {
             normalise();
             range >>= 16;  // at least 2^7 after normalising
-            const RangeSymbol s = find_range_symbol(model, low, range);
+            const QuotientEstimate per_unit(range);
+            const uint32_t estimate = ExactReciprocal::kAvailable ? static_cast<uint32_t>(inverse >> 16) : per_unit.m;
+            const RangeSymbol s = find_range_symbol(model, low, range, estimate);
             low -= range * s.cum;
             range *= s.freq;
+            // (2^32 - 1)^2 / (unit freq) < 2^64 / range.
+            inverse = ExactReciprocal::kAvailable ? uint64_t{per_unit.m} * s.inverse_freq : 0u;
             return s.sym;
         }
 
@@ -140,10 +190,11 @@ private:
         NOXA_APE_INLINE_VALUE uint32_t decode_k_value(uint32_t k, int32_t version);
     };
 
-    Coder coder() const { return Coder{low_, range_, code_byte_, bit_index_, buffer_.get()}; }
+    Coder coder() const { return Coder{low_, range_, code_byte_, bit_index_, buffer_.get(), inverse_}; }
     void keep(const Coder& c) {
         low_ = c.low;
         range_ = c.range;
+        inverse_ = c.inverse;
         code_byte_ = c.code_byte;
         bit_index_ = c.bit_index;
     }
@@ -154,6 +205,7 @@ private:
 
     uint32_t low_ = 0;
     uint32_t range_ = 128;
+    uint64_t inverse_ = 0;  // Coder::inverse between values
     uint32_t code_byte_ = 0;
     uint32_t refill_threshold_ = 0;
 };
@@ -163,7 +215,8 @@ NOXA_APE_INLINE_VALUE uint32_t RangeBitReader::Coder::decode_divisor_value(uint3
     // A divisor above 16 bits codes the base in two parts: the high part
     // against the divisor's top 16 bits plus one, then shift raw bits.
     const uint32_t shift = divisor >= 65536u ? 16u - static_cast<uint32_t>(__builtin_clz(divisor)) : 0u;
-    const ExactReciprocal first_divisor((divisor >> shift) + (shift != 0u ? 1u : 0u));
+    const uint32_t first = (divisor >> shift) + (shift != 0u ? 1u : 0u);
+    const ExactReciprocal first_divisor(first);
     const uint32_t sym = decode_symbol(kModelA);
     uint32_t overflow = sym;
     if (sym == 63) {
@@ -171,7 +224,7 @@ NOXA_APE_INLINE_VALUE uint32_t RangeBitReader::Coder::decode_divisor_value(uint3
         const uint32_t lo = raw(16);
         overflow = (hi << 16) | lo;
     }
-    uint32_t base = raw_divided(first_divisor);
+    uint32_t base = raw_divided_after_symbol(first_divisor, first);
     if (shift != 0u) {
         const uint32_t base_lo = raw(shift);
         base = (base << shift) + base_lo;

@@ -27,6 +27,11 @@ struct QuotientEstimate {
 // exceeds n / d by n e / (d 2^64) < 2^32 / 2^64 < 1 / d, never enough to
 // reach the next integer, as n / d lies at least 1 / d below it. ceil(2^64 / d)
 // does not fit 64 bits for d = 1, whose quotient is n itself.
+// The high 64 bits of a b.
+inline uint32_t wide_high(uint64_t a, uint32_t b) {
+    return static_cast<uint32_t>((static_cast<unsigned __int128>(a) * b) >> 64);
+}
+
 struct ExactReciprocal {
     static constexpr bool kAvailable = true;
     uint64_t m;
@@ -42,6 +47,10 @@ struct ExactReciprocal {
 };
 #else
 // Without a wide multiply the plain division is the fast one.
+inline uint32_t wide_high(uint64_t a, uint32_t b) {
+    return static_cast<uint32_t>(((a >> 32) * b + (((a & 0xFFFFFFFFu) * b) >> 32)) >> 32);
+}
+
 struct ExactReciprocal {
     static constexpr bool kAvailable = false;
     uint32_t d;

@@ -54,7 +54,8 @@ TEST(RangeSymbolSearch, MatchesThePlainRuleForEveryUnit) {
             }
             for (uint32_t low : lows) {
                 const uint32_t expected = plain.symbol(low, unit);
-                const noxa_ape::RangeSymbol got = noxa_ape::find_range_symbol(*m, low, unit);
+                const noxa_ape::RangeSymbol got = noxa_ape::find_range_symbol(*m, low, unit,
+                                                                              noxa_ape::QuotientEstimate(unit).m);
                 ASSERT_EQ(got.sym, expected) << "low " << low << " unit " << unit;
                 ASSERT_EQ(got.cum, m->cum[expected]) << "low " << low << " unit " << unit;
                 ASSERT_EQ(got.freq, m->freq[expected]) << "low " << low << " unit " << unit;
