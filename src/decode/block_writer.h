@@ -40,6 +40,35 @@ struct BlockWriter {
         return true;
     }
 
+    // write for blocks x[i], y[i] of a run, in order, into consecutive
+    // blocks from destination; stops at the first block refused. Returns
+    // the number written.
+    static int32_t write_run(const int32_t* x, const int32_t* y, int32_t count, uint8_t* destination, uint32_t& crc) {
+        if constexpr (Channels == 2 && Bits == 16) {
+            // The common format in two passes, the bytes of the whole run and
+            // then its CRC, so that neither waits on the other. A value out of
+            // range shows in the bits above 16 of its offset; the run then
+            // goes again block by block, which stops at the first one.
+            uint32_t outside = 0;
+            for (int32_t i = 0; i < count; ++i) {
+                const auto [first, second] = split_stereo(x[i], y[i]);
+                outside |= (static_cast<uint32_t>(first) + 32768u) | (static_cast<uint32_t>(second) + 32768u);
+                const uint32_t word = (static_cast<uint32_t>(first) & 0xFFFFu) | (static_cast<uint32_t>(second) << 16);
+                for (int k = 0; k < 4; ++k) destination[4 * i + k] = static_cast<uint8_t>(word >> (8 * k));
+            }
+            if (outside <= 65535u) {
+                crc = crc32_update(crc, destination, static_cast<size_t>(count) * 4);
+                return count;
+            }
+        }
+        int32_t i = 0;
+        for (; i < count; ++i) {
+            if (!write(x[i], y[i], destination, crc)) break;
+            destination += kBytes;
+        }
+        return i;
+    }
+
 private:
     static void put(int32_t value, uint8_t* destination, uint32_t& crc) {
         auto v = static_cast<uint32_t>(value);
@@ -65,6 +94,10 @@ struct ZeroBlockWriter {
     bool write(int32_t, int32_t, uint8_t* destination, uint32_t&) const {
         std::memset(destination, 0, static_cast<size_t>(bytes));
         return true;
+    }
+    int32_t write_run(const int32_t*, const int32_t*, int32_t count, uint8_t* destination, uint32_t&) const {
+        std::memset(destination, 0, static_cast<size_t>(bytes) * static_cast<size_t>(count));
+        return count;
     }
 };
 

@@ -49,24 +49,41 @@ int32_t write_blocks(OutputRing& ring, int32_t block_align, int32_t count, uint3
 // cost of a call is spread thin, short enough that the residuals stay in L1.
 constexpr int32_t kChunkBlocks = 256;
 
+// write_blocks over the finished blocks of a chunk, x[i] and y[i] for block
+// i, in the same runs to the ring's wrap mark, each run written at once.
+template <class Writer>
+int32_t write_arrays(OutputRing& ring, int32_t block_align, int32_t count, uint32_t& crc, const Writer& writer,
+                     const int32_t* x, const int32_t* y) {
+    int32_t done = 0;
+    while (done < count) {
+        const int32_t to_mark = (ring.bytes_before_wrap() + block_align - 1) / block_align;
+        const int32_t run = std::min(count - done, to_mark);
+        const int32_t written = writer.write_run(x + done, y + done, run, ring.write_pointer(), crc);
+        ring.commit(written * block_align);
+        done += written;
+        if (written < run) break;
+    }
+    return done;
+}
+
 // write_blocks in chunks, for predictors whose filter chains run over a
-// chunk at once: read(i) decodes block i's residuals of the chunk (blocks in
-// stream order, so the reader sees its values in the same order as block by
-// block), filter(n) runs the chains over the first n, and finish(i, x, y)
-// completes block i. read and filter may take the whole chunk at once. A filter's outputs depend only on its inputs and
-// its own state, so this gives the blocks that a whole step per block would. When the writer refuses a block, the
-// blocks read past it are lost with the frame.
-template <class Writer, class Read, class Filter, class Finish>
+// chunk at once: read(n) decodes the residuals of the chunk's n blocks into
+// x (and y) in stream order, so the reader sees its values in the same order
+// as block by block, and predict(n) turns them into the finished blocks in
+// place: the filter chains over the whole chunk, then the rest of the
+// predictors. A filter's outputs depend only on its inputs and its own
+// state, so this gives the blocks that a whole step per block would. When
+// the writer refuses a block, the blocks decoded past it are lost with the
+// frame.
+template <class Writer, class Read, class Predict>
 int32_t write_chunked(OutputRing& ring, int32_t block_align, int32_t count, uint32_t& crc, const Writer& writer,
-                      Read&& read, Filter&& filter, Finish&& finish) {
+                      const int32_t* x, const int32_t* y, Read&& read, Predict&& predict) {
     int32_t done = 0;
     while (done < count) {
         const int32_t n = std::min(count - done, kChunkBlocks);
         read(n);
-        filter(n);
-        int32_t i = 0;
-        const int32_t written = write_blocks(ring, block_align, n, crc, writer,
-                                             [&](int32_t& x, int32_t& y) { finish(i++, x, y); });
+        predict(n);
+        const int32_t written = write_arrays(ring, block_align, n, crc, writer, x, y);
         done += written;
         if (written < n) break;
     }
@@ -147,6 +164,18 @@ void read_residuals(RangeBitReader& reader, int32_t n, KState& first_state, int3
     }
 }
 
+// One channel's filter chain then the rest of its predictor over a run of
+// residuals, in place, each value predicted with no companion value.
+template <class P>
+void filter_and_predict_run(P& predictor, int32_t* values, int32_t n) {
+    predictor.filter_run(values, n);
+    if constexpr (std::is_same_v<P, Predictor3950>) {
+        predictor.decompress_filtered_run(values, n);
+    } else {
+        for (int32_t i = 0; i < n; ++i) values[i] = predictor.decompress_filtered(values[i], 0);
+    }
+}
+
 }  // namespace
 
 template <class P, bool DivisorCoded, class Writer>
@@ -159,7 +188,8 @@ int32_t FrameDecoder::run_blocks(int32_t count, Writer writer) {
     // The loop shape follows the stored channel count; a writer without a
     // sample layout on a two-channel file still decodes both channels.
     const bool stereo = format_.channels == 2;
-    // A chunk's residuals, then its filtered values, per channel.
+    // A chunk's residuals, then its filtered values, then its finished
+    // blocks, per channel. Y stays zero where only X is coded.
     int32_t chunk_x[kChunkBlocks];
     int32_t chunk_y[kChunkBlocks];
 
@@ -168,50 +198,44 @@ int32_t FrameDecoder::run_blocks(int32_t count, Writer writer) {
             return write_blocks(ring_, block_align_, count, crc_, writer, [](int32_t& x, int32_t& y) { x = y = 0; });
         }
         if (flags & kFlagPseudoStereo) {
+            std::fill(chunk_y, chunk_y + kChunkBlocks, 0);
             return write_chunked(
-                ring_, block_align_, count, crc_, writer,
+                ring_, block_align_, count, crc_, writer, chunk_x, chunk_y,
                 [&](int32_t n) { read_residuals<DivisorCoded>(*range_reader_, n, sx, chunk_x, nullptr, nullptr); },
-                [&](int32_t n) { px.filter_run(chunk_x, n); },
-                [&](int32_t i, int32_t& x, int32_t& y) {
-                    x = px.decompress_filtered(chunk_x[i], 0);
-                    y = 0;
-                });
+                [&](int32_t n) { filter_and_predict_run(px, chunk_x, n); });
         }
         if constexpr (std::is_same_v<P, Predictor3950>) {
             int32_t last_x = last_x_;
             const int32_t done = write_chunked(
-                ring_, block_align_, count, crc_, writer,
+                ring_, block_align_, count, crc_, writer, chunk_x, chunk_y,
                 [&](int32_t n) { read_residuals<DivisorCoded>(*range_reader_, n, sy, chunk_y, &sx, chunk_x); },
-                [&](int32_t n) { py.filter_run_pair(px, chunk_y, chunk_x, n); },
-                [&](int32_t i, int32_t& x, int32_t& y) {
-                    y = py.decompress_filtered(chunk_y[i], last_x);
-                    x = px.decompress_filtered(chunk_x[i], y);
-                    last_x = x;
+                [&](int32_t n) {
+                    py.filter_run_pair(px, chunk_y, chunk_x, n);
+                    Predictor3950::decompress_stereo_run(py, px, chunk_y, chunk_x, n, last_x);
                 });
             last_x_ = last_x;
             return done;
         } else {
             return write_chunked(
-                ring_, block_align_, count, crc_, writer,
+                ring_, block_align_, count, crc_, writer, chunk_x, chunk_y,
                 [&](int32_t n) { read_residuals<DivisorCoded>(*range_reader_, n, sx, chunk_x, &sy, chunk_y); },
-                [&](int32_t n) { px.filter_run_pair(py, chunk_x, chunk_y, n); },
-                [&](int32_t i, int32_t& x, int32_t& y) {
-                    x = px.decompress_filtered(chunk_x[i], 0);
-                    y = py.decompress_filtered(chunk_y[i], 0);
+                [&](int32_t n) {
+                    px.filter_run_pair(py, chunk_x, chunk_y, n);
+                    for (int32_t i = 0; i < n; ++i) {
+                        chunk_x[i] = px.decompress_filtered(chunk_x[i], 0);
+                        chunk_y[i] = py.decompress_filtered(chunk_y[i], 0);
+                    }
                 });
         }
     }
     if (flags & kFlagSilentMono) {
         return write_blocks(ring_, block_align_, count, crc_, writer, [](int32_t& x, int32_t& y) { x = y = 0; });
     }
+    // Mono writers never read y.
     return write_chunked(
-        ring_, block_align_, count, crc_, writer,
+        ring_, block_align_, count, crc_, writer, chunk_x, chunk_x,
         [&](int32_t n) { read_residuals<DivisorCoded>(*range_reader_, n, sx, chunk_x, nullptr, nullptr); },
-        [&](int32_t n) { px.filter_run(chunk_x, n); },
-        [&](int32_t i, int32_t& x, int32_t& y) {
-            x = px.decompress_filtered(chunk_x[i], 0);
-            y = 0;
-        });
+        [&](int32_t n) { filter_and_predict_run(px, chunk_x, n); });
 }
 
 }  // namespace noxa_ape

@@ -15,9 +15,18 @@ constexpr int32_t kLineEntries = static_cast<int32_t>(kLineBytes / sizeof(int16_
 // The tiers' stage kernels save the wait on the newest taps, which is most
 // of what a sample of a short filter costs. A long filter's dot product
 // covers that wait, and whole-file decodes at level 5000 (1280 and 256 taps)
-// measured no faster with them, if anything slower, so the long filters run
-// the tier's dot_adapt through the portable step.
+// measured no faster with them, if anything slower, so a single sample of a
+// long filter runs the tier's dot_adapt through the portable step. Runs of
+// them take the tier's long-stage runs, which serve several samples per pass
+// over the taps.
 constexpr int32_t kLongestStageKernelOrder = 128;
+
+bool is_long(int32_t order) { return order > kLongestStageKernelOrder; }
+
+template <typename Fn>
+Fn unless_portable(Fn kernel, Fn portable) {
+    return kernel == portable ? nullptr : kernel;
+}
 
 int32_t checked_order(int32_t order) {
     if (order <= 0 || order % 16 != 0 || order > AdaptiveFilter::kMaxOrder) throw 1;
@@ -38,11 +47,11 @@ AdaptiveFilter::AdaptiveFilter(int32_t order, int32_t shift, int32_t version)
 
 AdaptiveFilter::AdaptiveFilter(int32_t order, int32_t shift, int32_t version, KernelTier tier)
     : kernels_(&kernels_for(tier)),
-      fused_step_(kernels_->stage_step == &stage_step_portable || order > kLongestStageKernelOrder
-                      ? nullptr
-                      : kernels_->stage_step),
-      fused_run_(fused_step_ != nullptr ? kernels_->stage_run : nullptr),
-      fused_run_pair_(fused_step_ != nullptr ? kernels_->stage_run_pair : nullptr),
+      fused_step_(is_long(order) ? nullptr : unless_portable(kernels_->stage_step, &stage_step_portable)),
+      fused_run_(is_long(order) ? unless_portable(kernels_->long_stage_run, &stage_run_portable)
+                                : (fused_step_ != nullptr ? kernels_->stage_run : nullptr)),
+      fused_run_pair_(is_long(order) ? unless_portable(kernels_->long_stage_run_pair, &stage_run_pair_portable)
+                                     : (fused_step_ != nullptr ? kernels_->stage_run_pair : nullptr)),
       version_(version) {
     state_ = FilterStageState{};
     state_.order = checked_order(order);

@@ -55,22 +55,28 @@ namespace {
 // processor supports overwrites it, so a missing tier falls back downward.
 KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
     KernelTableSet tables{};
-    FilterKernels current{KernelTier::scalar, &dot_adapt_scalar, &stage_step_portable, &stage_run_portable,
-                          &stage_run_pair_portable};
+    FilterKernels current{KernelTier::scalar,       &dot_adapt_scalar,   &stage_step_portable,    &stage_run_portable,
+                          &stage_run_pair_portable, &stage_run_portable, &stage_run_pair_portable};
     tables.by_tier[0] = current;
     tables.best = KernelTier::scalar;
 #if defined(NOXA_APE_X86_KERNELS)
     if (dot_adapt_sse2_entry != nullptr && cpu.sse2) {
-        current = FilterKernels{KernelTier::sse2, dot_adapt_sse2_entry, stage_step_sse2_entry, stage_run_sse2_entry,
-                                stage_run_pair_sse2_entry};
+        current = FilterKernels{KernelTier::sse2,
+                                dot_adapt_sse2_entry,
+                                stage_step_sse2_entry,
+                                stage_run_sse2_entry,
+                                stage_run_pair_sse2_entry,
+                                nullptr,
+                                nullptr};
         tables.best = KernelTier::sse2;
     }
 #endif
     tables.by_tier[1] = current;
 #if defined(NOXA_APE_X86_KERNELS)
     if (dot_adapt_avx2_entry != nullptr && cpu.avx2 && tables.best == KernelTier::sse2) {
-        current = FilterKernels{KernelTier::avx2, dot_adapt_avx2_entry, stage_step_avx2_entry, stage_run_avx2_entry,
-                                stage_run_pair_avx2_entry};
+        current = FilterKernels{
+            KernelTier::avx2,          dot_adapt_avx2_entry,      stage_step_avx2_entry,         stage_run_avx2_entry,
+            stage_run_pair_avx2_entry, long_stage_run_avx2_entry, long_stage_run_pair_avx2_entry};
         tables.best = KernelTier::avx2;
     }
 #endif
@@ -79,7 +85,7 @@ KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
     FilterKernels arm = tables.by_tier[0];
 #if defined(NOXA_APE_ARM_KERNELS)
     if (dot_adapt_neon_entry != nullptr && cpu.neon) {
-        arm = FilterKernels{KernelTier::neon, dot_adapt_neon_entry, nullptr, nullptr,
+        arm = FilterKernels{KernelTier::neon, dot_adapt_neon_entry, nullptr, nullptr, nullptr, nullptr,
                             nullptr};  // the portable stage kernels
         tables.best = KernelTier::neon;
     }
@@ -90,16 +96,26 @@ KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
     [[maybe_unused]] KernelTier best_avx512 = tables.best;
 #if defined(NOXA_APE_X86_KERNELS)
     if (dot_adapt_avx512bw_entry != nullptr && cpu.avx512bw && current.tier == KernelTier::avx2) {
-        current = FilterKernels{KernelTier::avx512bw, dot_adapt_avx512bw_entry, stage_step_avx512bw_entry,
-                                stage_run_avx512bw_entry, stage_run_pair_avx512bw_entry};
+        current = FilterKernels{KernelTier::avx512bw,
+                                dot_adapt_avx512bw_entry,
+                                stage_step_avx512bw_entry,
+                                stage_run_avx512bw_entry,
+                                stage_run_pair_avx512bw_entry,
+                                nullptr,
+                                nullptr};
         best_avx512 = KernelTier::avx512bw;
     }
 #endif
     tables.by_tier[4] = current;
 #if defined(NOXA_APE_X86_KERNELS)
     if (dot_adapt_avx512vnni_entry != nullptr && cpu.avx512vnni && current.tier == KernelTier::avx512bw) {
-        current = FilterKernels{KernelTier::avx512vnni, dot_adapt_avx512vnni_entry, stage_step_avx512vnni_entry,
-                                stage_run_avx512vnni_entry, stage_run_pair_avx512vnni_entry};
+        current = FilterKernels{KernelTier::avx512vnni,
+                                dot_adapt_avx512vnni_entry,
+                                stage_step_avx512vnni_entry,
+                                stage_run_avx512vnni_entry,
+                                stage_run_pair_avx512vnni_entry,
+                                nullptr,
+                                nullptr};
         best_avx512 = KernelTier::avx512vnni;
     }
 #endif
@@ -112,6 +128,10 @@ KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
             table.stage_step = &stage_step_portable;
             table.stage_run = &stage_run_portable;
             table.stage_run_pair = &stage_run_pair_portable;
+        }
+        if (table.long_stage_run == nullptr) {
+            table.long_stage_run = &stage_run_portable;
+            table.long_stage_run_pair = &stage_run_pair_portable;
         }
     }
     return tables;

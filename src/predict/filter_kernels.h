@@ -68,6 +68,11 @@ struct FilterKernels {
     // The same kernel over a run of samples; paired with stage_step.
     StageRunFn stage_run;
     StagePairRunFn stage_run_pair;
+    // Runs of the long stages (orders above those the stage kernels serve,
+    // see adaptive_filter.cpp), which a single sample runs through the
+    // portable step; the portable runs for tiers without their own.
+    StageRunFn long_stage_run;
+    StagePairRunFn long_stage_run_pair;
 };
 
 // True when this build contains the tier and the processor can run it.

@@ -3,6 +3,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 
+#include <algorithm>
+#include <cstddef>
+
 #include "filter_stage_rules.h"
 
 namespace noxa_ape {
@@ -112,6 +115,168 @@ NOXA_APE_INLINE_STEP int32_t stage_step_sse2(FilterStageState& s, int32_t value)
     return output;
 }
 
+#if defined(__x86_64__)
+// A short stage between two rolls with all its taps in registers, as
+// CarriedTaps of filter_kernels_avx2.cpp does with AVX2 (see there): eight
+// taps per register, Registers × 3 registers (16 of them at 32 taps, which
+// x86-64 has; 32-bit x86 has 8 and keeps stepping through memory), and the
+// newest tap in scalars with a zero in its lane. SSE2 has neither vpsignw
+// nor a byte shift across two registers, so the update multiplies the steps
+// by the direction as taps16 does, and a register moves one entry on with
+// two shifts and an or.
+template <int Registers, bool Magnitude>
+class CarriedTapsSse2 final {
+    static constexpr std::ptrdiff_t kLane = 8;
+    static constexpr std::ptrdiff_t kTaps = kLane * Registers;
+    static constexpr int kNewest = Registers - 1;
+
+public:
+    explicit CarriedTapsSse2(const FilterStageState& s)
+        : inputs_cursor_(s.inputs),
+          steps_cursor_(stage_rules::steps_cursor(s)),
+          rounding_(s.rounding),
+          shift_(s.shift),
+          running_average_(s.running_average),
+          newest_input_(s.inputs[-1]),
+          newest_step_(steps_cursor_[-1]),
+          newest_coefficient_(s.coefficients[kTaps - 1]) {
+        const int16_t* inputs = inputs_cursor_ - kTaps;
+        const int16_t* steps = steps_cursor_ - kTaps;
+        for (int k = 0; k < Registers; ++k) {
+            inputs_[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inputs + kLane * k));
+            steps_[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(steps + kLane * k));
+            coefficients_[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(s.coefficients + kLane * k));
+        }
+        const __m128i older = _mm_setr_epi16(-1, -1, -1, -1, -1, -1, -1, 0);
+        inputs_[kNewest] = _mm_and_si128(inputs_[kNewest], older);
+        steps_[kNewest] = _mm_and_si128(steps_[kNewest], older);
+    }
+
+    CarriedTapsSse2(const CarriedTapsSse2&) = delete;
+    CarriedTapsSse2& operator=(const CarriedTapsSse2&) = delete;
+    ~CarriedTapsSse2() = default;
+
+    // Writes back what the run changed: the coefficients, the newest entries
+    // of both histories, the running average and the cursor.
+    void finish(FilterStageState& s) const {
+        for (int k = 0; k < Registers; ++k) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(s.coefficients + kLane * k), coefficients_[k]);
+        }
+        s.coefficients[kTaps - 1] = static_cast<int16_t>(newest_coefficient_);
+        inputs_cursor_[-1] = static_cast<int16_t>(newest_input_);
+        steps_cursor_[-1] = static_cast<int16_t>(newest_step_);
+        s.inputs = inputs_cursor_;
+        s.running_average = running_average_;
+    }
+
+    // One sample, leaving the cursor one on; the caller rolls at the end.
+    int32_t step(int32_t value) {
+        using namespace stage_rules;
+        const int32_t direction = direction_of(value);
+        const __m128i signs = _mm_set1_epi16(static_cast<int16_t>(direction));
+        __m128i sum = _mm_madd_epi16(inputs_[0], coefficients_[0]);
+        for (int k = 1; k < Registers; ++k) sum = _mm_add_epi32(sum, _mm_madd_epi16(inputs_[k], coefficients_[k]));
+        for (int k = 0; k < Registers; ++k) {
+            coefficients_[k] = _mm_add_epi16(coefficients_[k], _mm_mullo_epi16(steps_[k], signs));
+        }
+        // The registers' part and the rounding first, the newest tap last:
+        // only its product waits for the output before.
+        const uint32_t dot = horizontal_sum(sum) + static_cast<uint32_t>(rounding_) +
+                             static_cast<uint32_t>(newest_coefficient_ * newest_input_);
+        // The coefficient wraps around at 16 bits like those in the registers.
+        newest_coefficient_ = static_cast<int16_t>(static_cast<uint16_t>(newest_coefficient_) +
+                                                   static_cast<uint16_t>(direction * newest_step_));
+        const int32_t output = wrapping_add(value, static_cast<int32_t>(dot) >> shift_);
+        const int32_t step = Magnitude ? magnitude_rule_step(running_average_, output) : sign_rule_step(output);
+        // Every register one entry on; the newest takes the scalars' entry
+        // in lane 6, below the zero of their lane.
+        for (int k = 0; k + 1 < Registers; ++k) {
+            inputs_[k] = _mm_or_si128(_mm_srli_si128(inputs_[k], 2), _mm_slli_si128(inputs_[k + 1], 14));
+            steps_[k] = _mm_or_si128(_mm_srli_si128(steps_[k], 2), _mm_slli_si128(steps_[k + 1], 14));
+        }
+        inputs_[kNewest] = _mm_insert_epi16(_mm_srli_si128(inputs_[kNewest], 2), newest_input_, 6);
+        const __m128i moved_steps = _mm_insert_epi16(_mm_srli_si128(steps_[kNewest], 2), newest_step_, 6);
+        // Halvings 1, 2 and 8 or 4 and 8 places back: lane i of the newest
+        // register is 7 − i places back, and at 16 taps the one 8 back is
+        // the top lane of the register before it.
+        const __m128i halve = Magnitude ? _mm_setr_epi16(0, 0, 0, 0, 0, -1, -1, 0)
+                                        : _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, 0);
+        steps_[kNewest] = select(halve, moved_steps, _mm_srai_epi16(moved_steps, 1));
+        const __m128i eighth = _mm_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1);
+        steps_[kNewest - 1] = select(eighth, steps_[kNewest - 1], _mm_srai_epi16(steps_[kNewest - 1], 1));
+        newest_input_ = saturated(output);
+        newest_step_ = step;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(inputs_cursor_ - 15), inputs_[kNewest - 1]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(inputs_cursor_ - 7), inputs_[kNewest]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(steps_cursor_ - 15), steps_[kNewest - 1]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(steps_cursor_ - 7), steps_[kNewest]);
+        ++inputs_cursor_;
+        ++steps_cursor_;
+        return output;
+    }
+
+private:
+    int16_t* inputs_cursor_;
+    int16_t* steps_cursor_;
+    const int32_t rounding_;
+    const int32_t shift_;
+    int32_t running_average_;
+    // The newest tap: its saturated output, step and coefficient.
+    int32_t newest_input_;
+    int32_t newest_step_;
+    int32_t newest_coefficient_;
+    __m128i inputs_[Registers];
+    __m128i steps_[Registers];
+    __m128i coefficients_[Registers];
+};
+
+// Samples before the cursor reaches the end and the histories roll.
+int32_t before_roll(const FilterStageState& s) { return static_cast<int32_t>(s.end - s.inputs); }
+
+void roll_at_end(FilterStageState& s) {
+    if (s.inputs == s.end) roll_stage_histories(s);
+}
+
+template <int Registers, bool Magnitude>
+void run_carried(FilterStageState& state, int32_t* values, int32_t count) {
+    FilterStageState s = state;
+    for (int32_t done = 0; done < count;) {
+        const int32_t n = std::min(count - done, before_roll(s));
+        CarriedTapsSse2<Registers, Magnitude> stage(s);
+        for (int32_t i = done; i < done + n; ++i) values[i] = stage.step(values[i]);
+        stage.finish(s);
+        roll_at_end(s);
+        done += n;
+    }
+    state = s;
+}
+
+template <int Registers>
+void run_carried_by_rule(FilterStageState& s, int32_t* values, int32_t count) {
+    if (s.magnitude_rule) return run_carried<Registers, true>(s, values, count);
+    run_carried<Registers, false>(s, values, count);
+}
+
+void stage_run_sse2(FilterStageState& s, int32_t* values, int32_t count) {
+    switch (s.order) {
+        case 16: return run_carried_by_rule<2>(s, values, count);
+        case 32: return run_carried_by_rule<4>(s, values, count);
+        default: return stage_rules::run_steps<&stage_step_sse2>(s, values, count);
+    }
+}
+
+// A pair of carried stages would need twice the registers there are, so
+// the pairs of orders that carry run one stage after the other.
+void stage_run_pair_sse2(FilterStageState& first, int32_t* first_values, FilterStageState& second,
+                         int32_t* second_values, int32_t count) {
+    if (first.order == second.order && (first.order == 16 || first.order == 32)) {
+        stage_run_sse2(first, first_values, count);
+        stage_run_sse2(second, second_values, count);
+        return;
+    }
+    stage_rules::run_step_pairs<&stage_step_sse2>(first, first_values, second, second_values, count);
+}
+#else
 void stage_run_sse2(FilterStageState& s, int32_t* values, int32_t count) {
     stage_rules::run_steps<&stage_step_sse2>(s, values, count);
 }
@@ -120,6 +285,7 @@ void stage_run_pair_sse2(FilterStageState& first, int32_t* first_values, FilterS
                          int32_t* second_values, int32_t count) {
     stage_rules::run_step_pairs<&stage_step_sse2>(first, first_values, second, second_values, count);
 }
+#endif
 
 }  // namespace
 

@@ -33,38 +33,58 @@ static inline int32_t saturated(int32_t output) {
     return upper < -32768 ? -32768 : upper;
 }
 
-// The step recorded for an output (version 3980 and later adapt by its
-// magnitude against the running average, which this also advances; earlier
-// versions by its sign alone).
-static inline int32_t record_step(FilterStageState& s, int32_t output) {
-    if (!s.magnitude_rule) {
-        return 4 * (static_cast<int32_t>(output < 0) - static_cast<int32_t>(output > 0));
-    }
+// The step the sign rule (versions before 3980) records for an output.
+static inline int32_t sign_rule_step(int32_t output) {
+    return 4 * (static_cast<int32_t>(output < 0) - static_cast<int32_t>(output > 0));
+}
+
+// The step the magnitude rule (version 3980 and later) records for an
+// output, by its magnitude against the running average, which this also
+// advances.
+static inline int32_t magnitude_rule_step(int32_t& running_average, int32_t output) {
     // The signs of the outputs follow the audio, so everything here is
     // arithmetic rather than branches, which would mispredict about every
     // other sample. negative is all ones for a negative output.
     const uint32_t negative = 0u - static_cast<uint32_t>(output < 0);
     // |−2^31| wraps to itself and stays negative, so it lands in the last case.
     const int32_t magnitude = static_cast<int32_t>((static_cast<uint32_t>(output) ^ negative) - negative);
-    const int32_t average = s.running_average;
-    const int32_t four_average = static_cast<int32_t>(static_cast<uint32_t>(average) * 4u);
-    const int32_t three_average = static_cast<int32_t>(static_cast<uint32_t>(average) * 3u);
-    // 32 above three times the average, else 16 above four thirds of it,
-    // else 8 when not zero, else 0; as masks rather than selects, which
-    // compilers like to turn back into branches.
-    const uint32_t above_zero = 0u - static_cast<uint32_t>(magnitude > 0);
-    const uint32_t above_third = 0u - static_cast<uint32_t>(magnitude > four_average / 3);
-    const uint32_t above_three = 0u - static_cast<uint32_t>(magnitude > three_average);
-    uint32_t step = 8u & above_zero;
-    step = (step & ~above_third) | (16u & above_third);
-    step = (step & ~above_three) | (32u & above_three);
+    const int32_t average = running_average;
+    uint32_t step;
+    if (static_cast<uint32_t>(average) < (1u << 29)) {
+        // The average of real audio: neither multiple wraps, and
+        // 0 <= four thirds of it <= three times it, so a magnitude above one
+        // threshold is above those below it too, and the step is 8 for each
+        // threshold passed (16 for the top one). The only branch is on the
+        // average's range, which stays where it is.
+        const int32_t four_thirds = static_cast<int32_t>(static_cast<uint32_t>(average) * 4u / 3u);
+        const uint32_t passed = static_cast<uint32_t>(magnitude > 0) + static_cast<uint32_t>(magnitude > four_thirds) +
+                                2u * static_cast<uint32_t>(magnitude > average * 3);
+        step = 8u * passed;
+    } else {
+        const int32_t four_average = static_cast<int32_t>(static_cast<uint32_t>(average) * 4u);
+        const int32_t three_average = static_cast<int32_t>(static_cast<uint32_t>(average) * 3u);
+        // 32 above three times the average, else 16 above four thirds of it,
+        // else 8 when not zero, else 0; as masks rather than selects, which
+        // compilers like to turn back into branches.
+        const uint32_t above_zero = 0u - static_cast<uint32_t>(magnitude > 0);
+        const uint32_t above_third = 0u - static_cast<uint32_t>(magnitude > four_average / 3);
+        const uint32_t above_three = 0u - static_cast<uint32_t>(magnitude > three_average);
+        step = 8u & above_zero;
+        step = (step & ~above_third) | (16u & above_third);
+        step = (step & ~above_three) | (32u & above_three);
+    }
     // Truncating division, not a shift: small negative differences leave the
     // average where it is.
-    s.running_average = wrapping_add(
+    running_average = wrapping_add(
         average, static_cast<int32_t>(static_cast<uint32_t>(magnitude) - static_cast<uint32_t>(average)) / 16);
     // The step for a negative output, its negation otherwise.
     const uint32_t positive = ~negative;
     return static_cast<int32_t>((step ^ positive) - positive);
+}
+
+// The step recorded for an output under the stage's rule.
+static inline int32_t record_step(FilterStageState& s, int32_t output) {
+    return s.magnitude_rule ? magnitude_rule_step(s.running_average, output) : sign_rule_step(output);
 }
 
 static inline int16_t halved(int32_t step) { return static_cast<int16_t>(step >> 1); }

@@ -38,15 +38,42 @@ public:
         stages_.decompress_run_pair(other.stages_, values, other_values, count);
     }
 
+    // decompress_filtered(values[i], 0) for each filtered value in order, in
+    // place.
+    void decompress_filtered_run(int32_t* values, int32_t count);
+    // The joint-stereo pair over a run of filtered values, in place: for each
+    // i, y[i] = y_predictor.decompress_filtered(y[i], last_x), then
+    // x[i] = x_predictor.decompress_filtered(x[i], y[i]) and last_x = x[i].
+    static void decompress_stereo_run(Predictor3950& y_predictor, Predictor3950& x_predictor, int32_t* y, int32_t* x,
+                                      int32_t count, int32_t& last_x);
+
     const FilterChain& stages() const { return stages_; }
-    const int32_t* coefficients_a() const { return coefficients_a_; }
-    const int32_t* coefficients_b() const { return coefficients_b_; }
+    const int32_t* coefficients_a() const { return taps_.coefficients_a; }
+    const int32_t* coefficients_b() const { return taps_.coefficients_b; }
 
 private:
     static constexpr int32_t kWindow = 512;
     static constexpr int32_t kHistory = 8;
 
     inline void roll();
+    // Calls that fit in the window before the next roll.
+    int32_t room() const { return kWindow - count_; }
+    // Moves the cursor on by steps calls, which fit in the window.
+    inline void advance(int32_t steps);
+    // Moves the cursor on by steps calls of any number, rolling where the
+    // calls themselves would have rolled; the entries are left to the caller.
+    void skip(int32_t steps);
+
+    // The state of a run held in vector registers where the processor has
+    // them (defined with the runs).
+    struct Lanes;
+    // The same in one 256-bit register per history, A side in the low half
+    // and B side in the high half, for processors with AVX2 (defined with
+    // its runs, in the one file built for AVX2).
+    struct WideLanes;
+    static void decompress_stereo_run_avx2(Predictor3950& y_predictor, Predictor3950& x_predictor, int32_t* y,
+                                           int32_t* x, int32_t count, int32_t& last_x);
+    void decompress_filtered_run_avx2(int32_t* values, int32_t count);
 
     // The four histories of one position side by side: they always move and
     // roll together, so one window with one cursor serves all of them.
@@ -57,13 +84,29 @@ private:
         int32_t sign_b;  // negated sign of b
     };
 
+    // The state besides the histories. A run of calls copies it into a
+    // local, which the compiler keeps in registers as far as they go, and
+    // back once at the end.
+    struct Taps {
+        // Four and five weights, each row padded to eight (zero), the width
+        // that coefficients_a and coefficients_b give.
+        int32_t coefficients_a[8];
+        int32_t coefficients_b[8];
+        int32_t last_a;
+        int32_t last_b;
+        int32_t last_output;
+
+        void reset();
+        // One call with the cursor at h.
+        inline int32_t decompress(HistoryEntry* __restrict h, int32_t a, int32_t b);
+    };
+
     FilterChain stages_;
-    int32_t coefficients_a_[8];
-    int32_t coefficients_b_[8];
+    // The runs take the AVX2 form: the tier asks for AVX2 or more and the
+    // processor has it.
+    bool wide_runs_ = false;
+    Taps taps_;
     HistoryWindow<HistoryEntry> history_;
-    int32_t last_a_ = 0;
-    int32_t last_b_ = 0;
-    int32_t last_output_ = 0;
     int32_t count_ = 0;
 };
 
@@ -72,28 +115,33 @@ inline void Predictor3950::roll() {
     count_ = 0;
 }
 
+inline void Predictor3950::advance(int32_t steps) {
+    for (int32_t i = 0; i < steps; ++i) history_.advance();
+    count_ += steps;
+}
+
 inline int32_t Predictor3950::decompress_sample(int32_t a, int32_t b) {
     return decompress_filtered(stages_.decompress(a), b);
 }
 
 inline int32_t Predictor3950::decompress_filtered(int32_t a, int32_t b) {
     if (count_ == kWindow) roll();
+    const int32_t out = taps_.decompress(history_.cursor(), a, b);
+    advance(1);
+    return out;
+}
 
-    // The window never overlaps the members; saying so lets the compiler keep
-    // this call's values in registers instead of reloading them after every
-    // store.
-    HistoryEntry* __restrict h = history_.cursor();
-
+inline int32_t Predictor3950::Taps::decompress(HistoryEntry* __restrict h, int32_t a, int32_t b) {
     // The entry at the cursor holds the previous output, the entries before
     // it the successive differences of the outputs.
-    const int32_t a0 = last_a_;
+    const int32_t a0 = last_a;
     const int32_t a1 = wrap_sub(a0, h[-1].a);
     const int32_t a2 = h[-2].a;
     const int32_t a3 = h[-3].a;
     h[0].a = a0;
     h[-1].a = a1;
-    const int32_t b0 = wrap_sub(b, decay31(last_b_));
-    last_b_ = b;
+    const int32_t b0 = wrap_sub(b, decay31(last_b));
+    last_b = b;
     const int32_t b1 = wrap_sub(b0, h[-1].b);
     const int32_t b2 = h[-2].b;
     const int32_t b3 = h[-3].b;
@@ -101,8 +149,8 @@ inline int32_t Predictor3950::decompress_filtered(int32_t a, int32_t b) {
     h[0].b = b0;
     h[-1].b = b1;
 
-    int32_t* __restrict ca = coefficients_a_;
-    int32_t* __restrict cb = coefficients_b_;
+    int32_t* ca = coefficients_a;
+    int32_t* cb = coefficients_b;
     const int32_t prediction_a = wrap_add(wrap_add(wrap_mul(a0, ca[0]), wrap_mul(a1, ca[1])),
                                           wrap_add(wrap_mul(a2, ca[2]), wrap_mul(a3, ca[3])));
     const int32_t prediction_b = wrap_add(wrap_add(wrap_add(wrap_mul(b0, cb[0]), wrap_mul(b1, cb[1])),
@@ -134,11 +182,9 @@ inline int32_t Predictor3950::decompress_filtered(int32_t a, int32_t b) {
     cb[3] = wrap_sub(cb[3], h[-3].sign_b * direction);
     cb[4] = wrap_sub(cb[4], h[-4].sign_b * direction);
 
-    last_a_ = out;
-    last_output_ = wrap_add(out, decay31(last_output_));
-    history_.advance();
-    ++count_;
-    return last_output_;
+    last_a = out;
+    last_output = wrap_add(out, decay31(last_output));
+    return last_output;
 }
 
 }  // namespace noxa_ape

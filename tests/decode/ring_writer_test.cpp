@@ -155,6 +155,60 @@ TEST(BlockWriter, EveryFormatMatchesWriteBlock) {
     expect_writer_matches_reference<2, 24>();
 }
 
+// A run written at once must give the bytes, the CRC and the count of the
+// same blocks written one by one, which stop at the first block refused.
+template <int Channels, int Bits>
+void expect_run_matches_blocks(int32_t refused_at) {
+    SCOPED_TRACE(testing::Message() << Channels << " channels, " << Bits << " bits, refused at " << refused_at);
+    constexpr int32_t kCount = 300;
+    constexpr int32_t kBytes = Channels * Bits / 8;
+    std::mt19937 random(static_cast<uint32_t>(Channels * 1000 + Bits + refused_at));
+    std::uniform_int_distribution<int32_t> narrow(-16000, 16000);
+    std::vector<int32_t> x(kCount);
+    std::vector<int32_t> y(kCount);
+    for (int32_t i = 0; i < kCount; ++i) {
+        x[i] = narrow(random);
+        y[i] = narrow(random);
+    }
+    // Both ends of the 16-bit range, and just past one of them.
+    x[7] = 32767;
+    y[7] = 0;
+    x[8] = -32768;
+    y[8] = 0;
+    if (refused_at >= 0) x[refused_at] = 40000;
+    std::vector<uint8_t> expected(kCount * kBytes, 0xAA);
+    std::vector<uint8_t> actual(kCount * kBytes, 0xAA);
+    uint32_t expected_crc = 0x01234567u;
+    uint32_t actual_crc = expected_crc;
+    int32_t expected_count = 0;
+    while (expected_count < kCount &&
+           BlockWriter<Channels, Bits>::write(x[expected_count], y[expected_count],
+                                              expected.data() + expected_count * kBytes, expected_crc))
+        ++expected_count;
+    const int32_t count = BlockWriter<Channels, Bits>::write_run(x.data(), y.data(), kCount, actual.data(), actual_crc);
+    ASSERT_EQ(count, expected_count);
+    EXPECT_EQ(actual_crc, expected_crc);
+    EXPECT_EQ(0, std::memcmp(expected.data(), actual.data(), static_cast<size_t>(count * kBytes)));
+}
+
+TEST(BlockWriter, RunsMatchBlockByBlock) {
+    for (int32_t refused_at : {-1, 0, 1, 150, 299}) {
+        expect_run_matches_blocks<2, 16>(refused_at);
+        expect_run_matches_blocks<2, 24>(refused_at);
+        expect_run_matches_blocks<1, 16>(refused_at);
+        expect_run_matches_blocks<2, 8>(refused_at);
+    }
+    // A run of the zero writer fills every block and leaves the CRC.
+    uint8_t out[13];
+    std::memset(out, 0xAA, sizeof out);
+    uint32_t crc = 77;
+    const int32_t values[2] = {5, 6};
+    EXPECT_EQ(ZeroBlockWriter{6}.write_run(values, values, 2, out, crc), 2);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(out[i], 0);
+    EXPECT_EQ(out[12], 0xAA);
+    EXPECT_EQ(crc, 77u);
+}
+
 TEST(BlockWriter, ZeroWriterFillsItsBlockAndLeavesTheCrc) {
     uint8_t out[7];
     std::memset(out, 0xAA, sizeof out);

@@ -247,53 +247,111 @@ TEST(AdaptiveFilter, MatchesReferenceAcrossRolls) {
     }
 }
 
-// Runs and interleaved pair runs give what a call per sample gives, on every
-// tier, for runs of uneven lengths that end and start around the rolls (the
-// run kernels keep the state in a copy of their own across the run).
+// The whole state of a filter: coefficients, both histories, running average.
+void expect_same_state(const AdaptiveFilter& f, const AdaptiveFilter& reference) {
+    const int32_t order = reference.order();
+    EXPECT_EQ(std::vector<int16_t>(f.coefficients(), f.coefficients() + order),
+              std::vector<int16_t>(reference.coefficients(), reference.coefficients() + order));
+    EXPECT_EQ(std::vector<int16_t>(f.recent_inputs(), f.recent_inputs() + order),
+              std::vector<int16_t>(reference.recent_inputs(), reference.recent_inputs() + order));
+    EXPECT_EQ(std::vector<int16_t>(f.recent_steps(), f.recent_steps() + order),
+              std::vector<int16_t>(reference.recent_steps(), reference.recent_steps() + order));
+    EXPECT_EQ(f.running_average(), reference.running_average());
+}
+
+// Runs and interleaved pair runs give what the scalar filter gives a sample
+// at a time, on every tier, for both step rules, for runs of uneven lengths
+// that end and start around the rolls: outputs and the whole state between
+// runs (the run kernels keep the state, the newest taps apart, in registers
+// across a run and write it back at its end). The sequences saturate and
+// wrap the coefficients, and the two channels of a pair differ.
 TEST(AdaptiveFilter, RunsMatchSampleBySample) {
     struct Shape {
-        int32_t order, shift, version;
+        int32_t order, shift;
     };
-    const Shape shapes[] = {{16, 11, 3990}, {32, 10, 3950}, {64, 11, 3980}, {256, 13, 3930}, {1280, 15, 3990}};
-    const int32_t run_lengths[] = {1, 255, 256, 7, 513, 2, 300};
+    const Shape shapes[] = {{16, 11}, {32, 10}, {48, 11}, {64, 11}, {256, 13}, {1280, 15}};
+    const int32_t run_lengths[] = {1, 255, 256, 7, 513, 2, 300, 3, 16, 17};
+    constexpr size_t kLengths = sizeof(run_lengths) / sizeof(run_lengths[0]);
     for (KernelTier tier : kKernelTiers) {
         if (!kernel_tier_available(tier)) continue;
         for (const Shape& s : shapes) {
-            SCOPED_TRACE(testing::Message() << kernel_tier_name(tier) << " order " << s.order);
-            AdaptiveFilter single(s.order, s.shift, s.version, tier);
-            AdaptiveFilter run(s.order, s.shift, s.version, tier);
-            AdaptiveFilter first(s.order, s.shift, s.version, tier);
-            AdaptiveFilter second(s.order, s.shift, s.version, tier);
-            AdaptiveFilter other_single(s.order, s.shift, s.version, tier);
-            std::vector<int32_t> values = make_sequence(Sequence::Loud, 1334, 5);
-            std::vector<int32_t> other = make_sequence(Sequence::Wide, values.size(), 6);
-            std::vector<int32_t> expected(values.size());
-            std::vector<int32_t> expected_other(values.size());
-            for (size_t n = 0; n < values.size(); ++n) {
-                expected[n] = single.decompress(values[n]);
-                expected_other[n] = other_single.decompress(other[n]);
+            for (int32_t version : {3950, 3990}) {
+                for (Sequence kind : {Sequence::Loud, Sequence::Extreme, Sequence::Random16}) {
+                    SCOPED_TRACE(testing::Message() << kernel_tier_name(tier) << " order " << s.order << " version "
+                                                    << version << " " << noxa_ape_test::sequence_name(kind));
+                    AdaptiveFilter reference(s.order, s.shift, version, KernelTier::scalar);
+                    AdaptiveFilter other_reference(s.order, s.shift, version, KernelTier::scalar);
+                    AdaptiveFilter run(s.order, s.shift, version, tier);
+                    AdaptiveFilter first(s.order, s.shift, version, tier);
+                    AdaptiveFilter second(s.order, s.shift, version, tier);
+                    for (AdaptiveFilter* f : {&reference, &other_reference, &run, &first, &second}) f->flush();
+                    const std::vector<int32_t> values = make_sequence(kind, 1900, static_cast<uint32_t>(s.order + 5));
+                    const std::vector<int32_t> other = make_sequence(Sequence::Wide, values.size(), 6);
+                    std::vector<int32_t> by_run = values;
+                    std::vector<int32_t> paired = values;
+                    std::vector<int32_t> paired_other = other;
+                    size_t at = 0;
+                    for (size_t r = 0; at < values.size(); ++r) {
+                        const auto n = std::min<size_t>(static_cast<size_t>(run_lengths[r % kLengths]),
+                                                        values.size() - at);
+                        run.decompress_run(by_run.data() + at, static_cast<int32_t>(n));
+                        first.decompress_run_pair(second, paired.data() + at, paired_other.data() + at,
+                                                  static_cast<int32_t>(n));
+                        for (size_t i = at; i < at + n; ++i) {
+                            ASSERT_EQ(by_run[i], reference.decompress(values[i])) << "sample " << i;
+                            ASSERT_EQ(paired[i], by_run[i]) << "sample " << i;
+                            ASSERT_EQ(paired_other[i], other_reference.decompress(other[i])) << "sample " << i;
+                        }
+                        at += n;
+                        SCOPED_TRACE(testing::Message() << "after sample " << at);
+                        expect_same_state(run, reference);
+                        expect_same_state(first, reference);
+                        expect_same_state(second, other_reference);
+                        if (testing::Test::HasFailure()) return;
+                    }
+                }
             }
+        }
+    }
+}
+
+// The magnitude rule at the edges of the running average's range: outputs of
+// −2^31 drive the average negative, huge outputs drive it past 2^29 (where
+// four times it wraps) and back, and runs on every tier give what the scalar
+// filter gives through all of it.
+TEST(AdaptiveFilter, MagnitudeRuleAcrossTheAverageRange) {
+    std::vector<int32_t> values;
+    for (int i = 0; i < 40; ++i) values.push_back(INT32_MIN);
+    for (int32_t level : {1 << 27, 1 << 29, (1 << 29) + (1 << 27), INT32_MAX, 1 << 20, 0, 1 << 30, 3}) {
+        for (int i = 0; i < 60; ++i) values.push_back(i % 3 == 0 ? -level : level - i);
+    }
+    const std::vector<int32_t> wide = make_sequence(Sequence::Wide, 300, 9);
+    values.insert(values.end(), wide.begin(), wide.end());
+    for (KernelTier tier : kKernelTiers) {
+        if (!kernel_tier_available(tier)) continue;
+        for (int32_t order : {16, 32, 64}) {
+            SCOPED_TRACE(testing::Message() << kernel_tier_name(tier) << " order " << order);
+            AdaptiveFilter reference(order, 11, 3990, KernelTier::scalar);
+            AdaptiveFilter run(order, 11, 3990, tier);
+            AdaptiveFilter first(order, 11, 3990, tier);
+            AdaptiveFilter second(order, 11, 3990, tier);
+            for (AdaptiveFilter* f : {&reference, &run, &first, &second}) f->flush();
             std::vector<int32_t> by_run = values;
             std::vector<int32_t> paired = values;
-            size_t at = 0;
-            for (size_t r = 0; at < values.size(); ++r) {
-                const auto n = std::min<size_t>(static_cast<size_t>(run_lengths[r % 7]), values.size() - at);
-                run.decompress_run(by_run.data() + at, static_cast<int32_t>(n));
-                first.decompress_run_pair(second, paired.data() + at, other.data() + at, static_cast<int32_t>(n));
-                at += n;
+            std::vector<int32_t> paired_other = values;
+            for (size_t at = 0; at < values.size(); at += 50) {
+                const auto n = static_cast<int32_t>(std::min<size_t>(50, values.size() - at));
+                run.decompress_run(by_run.data() + at, n);
+                first.decompress_run_pair(second, paired.data() + at, paired_other.data() + at, n);
+                for (size_t i = at; i < at + static_cast<size_t>(n); ++i) {
+                    ASSERT_EQ(by_run[i], reference.decompress(values[i])) << "sample " << i;
+                }
+                expect_same_state(run, reference);
+                expect_same_state(first, reference);
+                expect_same_state(second, reference);
             }
-            EXPECT_EQ(by_run, expected);
-            EXPECT_EQ(paired, expected);
-            EXPECT_EQ(other, expected_other);
-            for (const AdaptiveFilter* f : {&run, &first}) {
-                EXPECT_EQ(std::vector<int16_t>(f->coefficients(), f->coefficients() + s.order),
-                          std::vector<int16_t>(single.coefficients(), single.coefficients() + s.order));
-                EXPECT_EQ(std::vector<int16_t>(f->recent_steps(), f->recent_steps() + s.order),
-                          std::vector<int16_t>(single.recent_steps(), single.recent_steps() + s.order));
-                EXPECT_EQ(f->running_average(), single.running_average());
-            }
-            EXPECT_EQ(std::vector<int16_t>(second.coefficients(), second.coefficients() + s.order),
-                      std::vector<int16_t>(other_single.coefficients(), other_single.coefficients() + s.order));
+            EXPECT_EQ(paired, by_run);
+            EXPECT_EQ(paired_other, by_run);
         }
     }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <thread>
@@ -341,6 +342,61 @@ TEST(FilterKernels, FiltersOnEveryTierMatchScalar) {
                         ASSERT_EQ(fast.decompress(values[n]), reference.decompress(values[n])) << "sample " << n;
                     }
                     expect_same_state(fast, reference);
+                }
+            }
+        }
+    }
+}
+
+// Runs and interleaved pair runs of the long stages, whose tiers serve
+// several samples per pass over the older taps, against the scalar filter
+// sample by sample: outputs after every run, and the whole state of both
+// stages at the end, for both step rules. The run lengths put block starts
+// at every offset from the rolls (which cut blocks), and runs of one, two
+// and three samples between blocks.
+TEST(FilterKernels, LongStageRunsOnEveryTierMatchScalar) {
+    using noxa_ape_test::Sequence;
+    const int32_t run_lengths[] = {4, 256, 1, 3, 252, 513, 7, 64, 2, 1000};
+    for (KernelTier tier : fast_tiers()) {
+        for (int32_t version : {3950, 3990}) {
+            for (int32_t order : {144, 256, 1280}) {
+                for (Sequence kind : {Sequence::Random16, Sequence::Extreme, Sequence::Wide}) {
+                    SCOPED_TRACE(testing::Message() << tier_name(tier) << " version " << version << " order " << order
+                                                    << " " << noxa_ape_test::sequence_name(kind));
+                    AdaptiveFilter reference(order, 15, version, KernelTier::scalar);
+                    AdaptiveFilter other_reference(order, 15, version, KernelTier::scalar);
+                    AdaptiveFilter run(order, 15, version, tier);
+                    AdaptiveFilter first(order, 15, version, tier);
+                    AdaptiveFilter second(order, 15, version, tier);
+                    const std::vector<int32_t> values = noxa_ape_test::make_sequence(
+                        kind, 3000, static_cast<uint32_t>(order + version));
+                    const std::vector<int32_t> other_values = noxa_ape_test::make_sequence(
+                        kind, values.size(), static_cast<uint32_t>(order + version + 1));
+                    std::vector<int32_t> expected(values.size());
+                    std::vector<int32_t> other_expected(values.size());
+                    for (size_t n = 0; n < values.size(); ++n) {
+                        expected[n] = reference.decompress(values[n]);
+                        other_expected[n] = other_reference.decompress(other_values[n]);
+                    }
+                    std::vector<int32_t> by_run = values;
+                    std::vector<int32_t> paired = values;
+                    std::vector<int32_t> other_paired = other_values;
+                    size_t at = 0;
+                    for (size_t r = 0; at < values.size(); ++r) {
+                        const size_t n = std::min<size_t>(
+                            static_cast<size_t>(run_lengths[r % (sizeof(run_lengths) / sizeof(run_lengths[0]))]),
+                            values.size() - at);
+                        run.decompress_run(by_run.data() + at, static_cast<int32_t>(n));
+                        first.decompress_run_pair(second, paired.data() + at, other_paired.data() + at,
+                                                  static_cast<int32_t>(n));
+                        at += n;
+                    }
+                    ASSERT_EQ(by_run, expected);
+                    ASSERT_EQ(paired, expected);
+                    ASSERT_EQ(other_paired, other_expected);
+                    expect_same_state(run, reference);
+                    expect_same_state(first, reference);
+                    expect_same_state(second, other_reference);
                 }
             }
         }

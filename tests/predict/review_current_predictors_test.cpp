@@ -7,11 +7,14 @@
 // built with 3990).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "predict/filter_kernels.h"
 #include "predict/predictor3930.h"
 #include "predict/predictor3950.h"
 #include "support/current_reference.h"
@@ -66,6 +69,62 @@ TEST(ReviewCurrentPredictors, Predictor3950MatchesThePlainReading) {
                 ASSERT_EQ(real.decompress(a[i], b[i]), ref.decompress(a[i], b[i]))
                     << "version " << version << " level " << level << " sample " << i;
             }
+        }
+    }
+}
+
+TEST(ReviewCurrentPredictors, Predictor3950RunsMatchThePlainReading) {
+    // The batched paths of the frame decoder: the filter chain over a run,
+    // then the rest of the predictor over the run, for a joint-stereo pair
+    // (Y predicted from the previous X, X from this Y) and for one channel.
+    // Runs of these lengths, in turn, cross the 512-entry window's roll at
+    // every kind of place: inside a run, at its first and its last value.
+    // Every tier this processor runs: the runs take a wider form on some.
+    const int32_t lengths[] = {1, 3, 255, 256, 257, 511, 512, 513, 2, 700};
+    for (noxa_ape::KernelTier tier : noxa_ape::kKernelTiers) {
+        if (!noxa_ape::kernel_tier_available(tier)) continue;
+        SCOPED_TRACE(testing::Message() << "tier " << static_cast<int>(tier));
+        for (int32_t level : {1000, 2000}) {
+            std::vector<int32_t> ry = inputs(kSamples * 3, uint32_t(level + 11));
+            std::vector<int32_t> rx = inputs(kSamples * 3, uint32_t(level + 12));
+            // Values near the ends of the range drive the wrap-around paths.
+            for (size_t i = 40; i < ry.size(); i += 97) {
+                ry[i] = i % 2 ? INT32_MAX : INT32_MIN;
+                rx[i + 1] = i % 3 ? INT32_MIN : INT32_MAX - 1;
+            }
+            noxa_ape::Predictor3950 y_predictor(level, 3990, tier);
+            noxa_ape::Predictor3950 x_predictor(level, 3990, tier);
+            noxa_ape::Predictor3950 mono(level, 3990, tier);
+            Reference3950 ref_y(level, 3990);
+            Reference3950 ref_x(level, 3990);
+            Reference3950 ref_mono(level, 3990);
+            int32_t last_x = 0;
+            int32_t ref_last_x = 0;
+            size_t start = 0;
+            for (size_t run = 0; start < ry.size(); ++run) {
+                const size_t n = std::min<size_t>(size_t(lengths[run % std::size(lengths)]), ry.size() - start);
+                std::vector<int32_t> y(ry.begin() + long(start), ry.begin() + long(start + n));
+                std::vector<int32_t> x(rx.begin() + long(start), rx.begin() + long(start + n));
+                std::vector<int32_t> m = x;
+                y_predictor.filter_run_pair(x_predictor, y.data(), x.data(), int32_t(n));
+                noxa_ape::Predictor3950::decompress_stereo_run(y_predictor, x_predictor, y.data(), x.data(), int32_t(n),
+                                                               last_x);
+                mono.filter_run(m.data(), int32_t(n));
+                mono.decompress_filtered_run(m.data(), int32_t(n));
+                for (size_t i = 0; i < n; ++i) {
+                    const int32_t want_y = ref_y.decompress(ry[start + i], ref_last_x);
+                    ref_last_x = ref_x.decompress(rx[start + i], want_y);
+                    ASSERT_EQ(y[i], want_y) << "level " << level << " block " << start + i;
+                    ASSERT_EQ(x[i], ref_last_x) << "level " << level << " block " << start + i;
+                    ASSERT_EQ(m[i], ref_mono.decompress(rx[start + i], 0))
+                        << "level " << level << " block " << start + i;
+                }
+                ASSERT_EQ(last_x, ref_last_x);
+                start += n;
+            }
+            // The weights as well, which the outputs show only later.
+            for (int k = 0; k < 4; ++k) ASSERT_EQ(x_predictor.coefficients_a()[k], ref_x.coefficients_a()[k]) << k;
+            for (int k = 0; k < 5; ++k) ASSERT_EQ(x_predictor.coefficients_b()[k], ref_x.coefficients_b()[k]) << k;
         }
     }
 }

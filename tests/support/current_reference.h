@@ -330,6 +330,9 @@ public:
         return last_output_;
     }
 
+    const int32_t* coefficients_a() const { return ca_; }
+    const int32_t* coefficients_b() const { return cb_; }
+
 private:
     std::vector<std::unique_ptr<ReferenceFilter>> stages_;
     std::vector<int32_t> ha_, hb_, sa_, sb_;
