@@ -138,30 +138,14 @@ void FrameDecoder::decode_blocks_with(int32_t count) {
 
 namespace {
 
-// The loop's residual decoder: the version's coding fixed at compile time,
-// and without the k of the state where the version never reads it.
-template <bool DivisorCoded>
-struct ResidualSource {
-    RangeBitReader& reader;
-    int32_t operator()(KState& state) const { return reader.decode_residual_as<DivisorCoded, false>(state); }
-};
-
 // The residuals of n blocks in stream order: one value per block from first,
-// or, with second, a value from first then one from second per block. Apart
-// from the loops over blocks, so that its one copy per coding serves every
-// writer.
+// or, with second, a value from first then one from second per block, with
+// the coder held in registers for the whole run. Apart from the loops over
+// blocks, so that its one copy per coding serves every writer.
 template <bool DivisorCoded>
 void read_residuals(RangeBitReader& reader, int32_t n, KState& first_state, int32_t* first, KState* second_state,
                     int32_t* second) {
-    const ResidualSource<DivisorCoded> residual{reader};
-    if (second_state == nullptr) {
-        for (int32_t i = 0; i < n; ++i) first[i] = residual(first_state);
-    } else {
-        for (int32_t i = 0; i < n; ++i) {
-            first[i] = residual(first_state);
-            second[i] = residual(*second_state);
-        }
-    }
+    reader.decode_residuals_as<DivisorCoded>(n, first_state, first, second_state, second);
 }
 
 // One channel's filter chain then the rest of its predictor over a run of

@@ -26,6 +26,7 @@ void RangeBitReader::start_frame() {
     code_byte_ = take_bits(8);
     low_ = code_byte_ >> 1;
     range_ = 128;
+    inverse_ = uint64_t{1} << 57;  // 2^64 / 128
 }
 
 void RangeBitReader::finish_frame() {
@@ -34,6 +35,7 @@ void RangeBitReader::finish_frame() {
     while (range_ <= kBottom) {
         bit_index_ += 8;
         range_ <<= 8;
+        inverse_ >>= 8;
     }
     // Encoders up to 3950 ended a frame two bytes short, so the next frame's
     // words overlap the last two bytes of this one.

@@ -15,6 +15,17 @@ struct RangeModel {
     // The symbol of the lowest frequency in each run of 64 frequencies: the
     // search starts there, as no frequency of the run can decode lower.
     uint8_t first_in_bucket[1024];
+    // cum and freq of that symbol, read with the run's number so that the
+    // common case, a run that lies inside one symbol, needs no second look-up
+    // that waits for the symbol.
+    struct Bucket {
+        uint16_t cum;
+        uint16_t freq;
+        uint32_t inverse_freq;
+    };
+    // floor((2^32 - 1) / freq): the reciprocal of each frequency, from below.
+    uint32_t inverse_freq[64];
+    Bucket bucket[1024];
 };
 
 namespace range_tables_detail {
@@ -25,10 +36,12 @@ constexpr RangeModel make_model(const uint32_t (&head)[21], int head_count) {
     m.cum[0] = 0;
     for (int i = 0; i < 64; ++i) m.cum[i + 1] = m.cum[i] + m.freq[i];
     for (int i = 0; i < 64; ++i) m.search[i] = i < 63 ? m.cum[i + 1] : 0xFFFFFFFFu;
+    for (int i = 0; i < 64; ++i) m.inverse_freq[i] = 0xFFFFFFFFu / m.freq[i];
     int sym = 0;
     for (int b = 0; b < 1024; ++b) {
         while (uint32_t(b) * 64u >= m.search[sym]) ++sym;
         m.first_in_bucket[b] = uint8_t(sym);
+        m.bucket[b] = RangeModel::Bucket{uint16_t(m.cum[sym]), uint16_t(m.freq[sym]), 0xFFFFFFFFu / m.freq[sym]};
     }
     return m;
 }

@@ -165,6 +165,48 @@ TEST(ReviewRangeCoding, LongFramesAcrossRefillsMatchThePlainReading) {
     }
 }
 
+TEST(ReviewRangeCoding, DamagedStreamsDecodeLikeThePlainReading) {
+    // Random bytes stand for damaged data: frequencies far beyond the model,
+    // low above range, divisors of 1 (tiny sums) and of more than 16 bits
+    // (huge sums). Value by value, the reader must give what the plain
+    // reading gives, up to where the plain reading would divide by zero or
+    // take a 32-bit shift (the rules leave those open).
+    const KState starts[] = {{10, 16384}, {0, 0}, {1, 40}, {20, 1u << 25}, {27, 0xFFFFFFF0u}};
+    for (int32_t version : {3900, 3909, 3910, 3950, 3951, 3980, 3989, 3990}) {
+        int compared = 0;
+        int escapes = 0;
+        int two_division_values = 0;
+        uint32_t seed = uint32_t(version);
+        for (const KState& start : starts) {
+            const std::vector<uint8_t> stream = noxa_entropy_test::random_bytes(12000, seed++);
+            RangeStream real(stream, version);
+            ReferenceRangeDecoder ref(stream, version);
+            KState real_state = start;
+            KState ref_state = start;
+            real.reader.start_frame();
+            ref.start_frame();
+            for (int i = 0; i < 2000; ++i) {
+                int32_t expected = 0;
+                if (!ref.decode_value(ref_state, expected)) break;
+                ASSERT_EQ(real.reader.decode_value(real_state), expected) << version << " value " << i;
+                ASSERT_EQ(real_state.k_sum, ref_state.k_sum) << version << " value " << i;
+                ASSERT_EQ(real_state.k, ref_state.k) << version << " value " << i;
+                ASSERT_EQ(real.reader.bit_index(), ref.position()) << version << " value " << i;
+                ++compared;
+            }
+            escapes += ref.escapes;
+            two_division_values += ref.two_division_values;
+        }
+        EXPECT_GT(compared, 1000) << version;
+        // Before 3990 an escape in random data mostly asks for a shift of 32
+        // or more, where the comparison ends.
+        if (version >= 3990) {
+            EXPECT_GT(escapes, 0);
+            EXPECT_GT(two_division_values, 0);
+        }
+    }
+}
+
 TEST(ReviewRangeCoding, FrameEndStepsBackOnlyUpTo3950) {
     // Worked by hand: after start_frame (two bytes) range is 128; finishing
     // at once takes three normalisation steps (range 128 -> 2^31), so the
