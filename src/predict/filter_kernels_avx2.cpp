@@ -231,22 +231,15 @@ private:
     __m256i coefficients_[Registers];
 };
 
-// Samples before the cursor reaches the end and the histories roll.
-int32_t before_roll(const FilterStageState& s) { return static_cast<int32_t>(s.end - s.inputs); }
-
-void roll_at_end(FilterStageState& s) {
-    if (s.inputs == s.end) roll_stage_histories(s);
-}
-
 template <int Registers, bool Magnitude>
 void run_carried(FilterStageState& state, int32_t* values, int32_t count) {
     FilterStageState s = state;
     for (int32_t done = 0; done < count;) {
-        const int32_t n = std::min(count - done, before_roll(s));
+        const int32_t n = std::min(count - done, stage_rules::before_roll(s));
         CarriedTaps<Registers, Magnitude> stage(s);
         for (int32_t i = done; i < done + n; ++i) values[i] = stage.step(values[i]);
         stage.finish(s);
-        roll_at_end(s);
+        stage_rules::roll_at_end(s);
         done += n;
     }
     state = s;
@@ -259,7 +252,7 @@ void run_carried_pair(FilterStageState& first, int32_t* first_values, FilterStag
     FilterStageState a = first;
     FilterStageState b = second;
     for (int32_t done = 0; done < count;) {
-        const int32_t n = std::min(count - done, std::min(before_roll(a), before_roll(b)));
+        const int32_t n = std::min(count - done, std::min(stage_rules::before_roll(a), stage_rules::before_roll(b)));
         CarriedTaps<Registers, Magnitude> stage_a(a);
         CarriedTaps<Registers, Magnitude> stage_b(b);
         for (int32_t i = done; i < done + n; ++i) {
@@ -275,8 +268,8 @@ void run_carried_pair(FilterStageState& first, int32_t* first_values, FilterStag
         }
         stage_a.finish(a);
         stage_b.finish(b);
-        roll_at_end(a);
-        roll_at_end(b);
+        stage_rules::roll_at_end(a);
+        stage_rules::roll_at_end(b);
         done += n;
     }
     first = a;

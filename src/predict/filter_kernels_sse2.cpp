@@ -230,22 +230,15 @@ private:
     __m128i coefficients_[Registers];
 };
 
-// Samples before the cursor reaches the end and the histories roll.
-int32_t before_roll(const FilterStageState& s) { return static_cast<int32_t>(s.end - s.inputs); }
-
-void roll_at_end(FilterStageState& s) {
-    if (s.inputs == s.end) roll_stage_histories(s);
-}
-
 template <int Registers, bool Magnitude>
 void run_carried(FilterStageState& state, int32_t* values, int32_t count) {
     FilterStageState s = state;
     for (int32_t done = 0; done < count;) {
-        const int32_t n = std::min(count - done, before_roll(s));
+        const int32_t n = std::min(count - done, stage_rules::before_roll(s));
         CarriedTapsSse2<Registers, Magnitude> stage(s);
         for (int32_t i = done; i < done + n; ++i) values[i] = stage.step(values[i]);
         stage.finish(s);
-        roll_at_end(s);
+        stage_rules::roll_at_end(s);
         done += n;
     }
     state = s;

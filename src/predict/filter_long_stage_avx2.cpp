@@ -352,18 +352,12 @@ inline void run_between_rolls(FilterStageState& s, int32_t* values, int32_t n) {
     for (; i < n; ++i) run_block<1>(s, newest, values + i);
 }
 
-int32_t before_roll(const FilterStageState& s) { return static_cast<int32_t>(s.end - s.inputs); }
-
-void roll_at_end(FilterStageState& s) {
-    if (s.inputs == s.end) roll_stage_histories(s);
-}
-
 void long_stage_run_avx2(FilterStageState& state, int32_t* values, int32_t count) {
     FilterStageState s = state;
     for (int32_t done = 0; done < count;) {
-        const int32_t n = std::min(count - done, before_roll(s));
+        const int32_t n = std::min(count - done, stage_rules::before_roll(s));
         run_between_rolls(s, values + done, n);
-        roll_at_end(s);
+        stage_rules::roll_at_end(s);
         done += n;
     }
     state = s;
@@ -376,7 +370,7 @@ void long_stage_run_pair_avx2(FilterStageState& first, int32_t* first_values, Fi
     FilterStageState a = first;
     FilterStageState b = second;
     for (int32_t done = 0; done < count;) {
-        const int32_t n = std::min(count - done, std::min(before_roll(a), before_roll(b)));
+        const int32_t n = std::min(count - done, std::min(stage_rules::before_roll(a), stage_rules::before_roll(b)));
         {
             NewestTaps newest_a(a);
             NewestTaps newest_b(b);
@@ -386,8 +380,8 @@ void long_stage_run_pair_avx2(FilterStageState& first, int32_t* first_values, Fi
             }
             for (; i < done + n; ++i) run_block_pair<1>(a, newest_a, first_values + i, b, newest_b, second_values + i);
         }
-        roll_at_end(a);
-        roll_at_end(b);
+        stage_rules::roll_at_end(a);
+        stage_rules::roll_at_end(b);
         done += n;
     }
     first = a;

@@ -253,24 +253,18 @@ inline void run_block_pair(FilterStageState& a, NewestTaps& newest_a, int32_t* a
     }
 }
 
-int32_t before_roll(const FilterStageState& s) { return static_cast<int32_t>(s.end - s.inputs); }
-
-void roll_at_end(FilterStageState& s) {
-    if (s.inputs == s.end) roll_stage_histories(s);
-}
-
 void long_stage_run_neon(FilterStageState& state, int32_t* values, int32_t count) {
     FilterStageState s = state;
     for (int32_t done = 0; done < count;) {
         // Blocks end at the next roll at the latest.
-        const int32_t n = smaller(count - done, before_roll(s));
+        const int32_t n = smaller(count - done, stage_rules::before_roll(s));
         {
             NewestTaps newest(s);
             int32_t i = done;
             for (; i + kBlock <= done + n; i += kBlock) run_block<kBlock>(s, newest, values + i);
             for (; i < done + n; ++i) run_block<1>(s, newest, values + i);
         }
-        roll_at_end(s);
+        stage_rules::roll_at_end(s);
         done += n;
     }
     state = s;
@@ -282,7 +276,7 @@ void long_stage_run_pair_neon(FilterStageState& first, int32_t* first_values, Fi
     FilterStageState a = first;
     FilterStageState b = second;
     for (int32_t done = 0; done < count;) {
-        const int32_t n = smaller(count - done, smaller(before_roll(a), before_roll(b)));
+        const int32_t n = smaller(count - done, smaller(stage_rules::before_roll(a), stage_rules::before_roll(b)));
         {
             NewestTaps newest_a(a);
             NewestTaps newest_b(b);
@@ -292,8 +286,8 @@ void long_stage_run_pair_neon(FilterStageState& first, int32_t* first_values, Fi
             }
             for (; i < done + n; ++i) run_block_pair<1>(a, newest_a, first_values + i, b, newest_b, second_values + i);
         }
-        roll_at_end(a);
-        roll_at_end(b);
+        stage_rules::roll_at_end(a);
+        stage_rules::roll_at_end(b);
         done += n;
     }
     first = a;

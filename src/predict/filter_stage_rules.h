@@ -96,6 +96,15 @@ static inline void advance(FilterStageState& s) {
     if (++s.inputs == s.end) roll_stage_histories(s);
 }
 
+// Samples a run can take before the cursor reaches the end and the
+// histories roll.
+static inline int32_t before_roll(const FilterStageState& s) { return static_cast<int32_t>(s.end - s.inputs); }
+
+// Rolls the histories when a run has taken the cursor to the end.
+static inline void roll_at_end(FilterStageState& s) {
+    if (s.inputs == s.end) roll_stage_histories(s);
+}
+
 // One sample through state.dot_adapt over every tap: what any tier can run.
 // It writes single entries into histories that the next sample reads with
 // wide loads at once, which the tiers' own stage kernels avoid (see
