@@ -10,8 +10,8 @@
 
 #include "filter_bench_inputs.h"
 #include "predict/adaptive_filter.h"
-#include "predict/filter_kernels.h"
 #include "predict/filter_stages.h"
+#include "predict/kernels/filter_kernels.h"
 #include "predict/predictor3950.h"
 
 namespace {

@@ -18,8 +18,8 @@
 
 #include "filter_bench_inputs.h"
 #include "predict/adaptive_filter.h"
-#include "predict/filter_kernels.h"
-#include "predict/legacy_long_fir.h"
+#include "predict/kernels/filter_kernels.h"
+#include "predict/legacy/legacy_long_fir.h"
 
 namespace {
 

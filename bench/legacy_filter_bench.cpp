@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "predict/filter_kernels.h"
-#include "predict/legacy_filters.h"
-#include "predict/legacy_long_fir.h"
+#include "predict/kernels/filter_kernels.h"
+#include "predict/legacy/legacy_filters.h"
+#include "predict/legacy/legacy_long_fir.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "decode/ape_decoder.h"
 #include "decode/decoder_factory.h"
 #include "decode/frame_decoder.h"
-#include "predict/filter_kernels.h"
+#include "predict/kernels/filter_kernels.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "decode/block_range.h"
 #include "decode/output_ring.h"
 #include "entropy/bit_reader.h"
-#include "predict/filter_kernels.h"
+#include "predict/kernels/filter_kernels.h"
 #include "predict/predictor.h"
 
 namespace noxa_ape {

@@ -6,7 +6,7 @@
 
 #include "container/info_key.h"
 #include "container/result_code.h"
-#include "predict/legacy_filters.h"
+#include "predict/legacy/legacy_filters.h"
 
 namespace noxa_ape {
 namespace {

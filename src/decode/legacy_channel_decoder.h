@@ -4,7 +4,7 @@
 
 #include "container/info_source.h"
 #include "entropy/bit_reader.h"
-#include "predict/legacy_filter.h"
+#include "predict/legacy/legacy_filter.h"
 
 namespace noxa_ape {
 

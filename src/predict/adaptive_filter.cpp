@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "filter_kernel_tiers.h"
+#include "predict/kernels/filter_kernel_tiers.h"
 
 namespace noxa_ape {
 

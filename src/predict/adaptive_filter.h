@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
 
-#include "filter_kernels.h"
 #include "filter_stage_rules.h"
+#include "predict/kernels/filter_kernels.h"
 
 namespace noxa_ape {
 

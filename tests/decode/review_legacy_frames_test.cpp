@@ -20,7 +20,7 @@
 #include "container/memory_source.h"
 #include "decode/legacy_decoder.h"
 #include "decode/legacy_samples.h"
-#include "predict/legacy_filters.h"
+#include "predict/legacy/legacy_filters.h"
 
 namespace noxa_ape {
 namespace {

@@ -11,8 +11,8 @@
 #endif
 
 #include "predict/adaptive_filter.h"
-#include "predict/cpu_features.h"
-#include "predict/filter_kernels.h"
+#include "predict/kernels/cpu_features.h"
+#include "predict/kernels/filter_kernels.h"
 #include "test_sequences.h"
 
 namespace noxa_ape {

@@ -5,7 +5,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "predict/legacy_filters.h"
+#include "predict/legacy/legacy_filters.h"
 
 namespace noxa_ape {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "fixture/legacy_filter_encoder.h"
 #include "fixture/pcm.h"
-#include "predict/legacy_filters.h"
+#include "predict/legacy/legacy_filters.h"
 
 // Round trips through the fixture's inverse filters: residuals made for known
 // samples must come back as exactly those samples from the decoder's filters.

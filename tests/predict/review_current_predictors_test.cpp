@@ -14,7 +14,7 @@
 #include <random>
 #include <vector>
 
-#include "predict/filter_kernels.h"
+#include "predict/kernels/filter_kernels.h"
 #include "predict/predictor3930.h"
 #include "predict/predictor3950.h"
 #include "support/current_reference.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "predict/legacy_filters.h"
+#include "predict/legacy/legacy_filters.h"
 
 namespace noxa_ape {
 namespace {

@@ -11,7 +11,7 @@
 #include "container/file_info.h"
 #include "container/info_key.h"
 #include "container/memory_source.h"
-#include "predict/filter_kernels.h"
+#include "predict/kernels/filter_kernels.h"
 #include "support/corpus.h"
 #include "support/tool_command.h"
 #include "tool_run.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "predict/filter_kernels.h"
+#include "predict/kernels/filter_kernels.h"
 
 #include "stored_digest.h"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "filter_stage_rules.h"
+#include "predict/filter_stage_rules.h"
 
 namespace noxa_ape {
 namespace {

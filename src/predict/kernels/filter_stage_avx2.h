@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "filter_stage_rules.h"
+#include "predict/filter_stage_rules.h"
 
 namespace noxa_ape {
 namespace stage_avx2 {

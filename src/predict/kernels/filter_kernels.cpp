@@ -8,7 +8,7 @@
 
 #include "cpu_features.h"
 #include "filter_kernel_tiers.h"
-#include "filter_stage_rules.h"
+#include "predict/filter_stage_rules.h"
 
 namespace noxa_ape {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "filter_stage_state.h"
+#include "predict/filter_stage_state.h"
 
 namespace noxa_ape {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "filter_kernels.h"
+#include "predict/kernels/filter_kernels.h"
 
 namespace noxa_ape {
 

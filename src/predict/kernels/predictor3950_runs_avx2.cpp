@@ -2,7 +2,7 @@
 // AVX2 enabled, and the predictor calls it only when the processor has it.
 #include <immintrin.h>
 
-#include "predictor3950.h"
+#include "predict/predictor3950.h"
 
 namespace noxa_ape {
 

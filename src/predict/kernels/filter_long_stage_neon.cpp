@@ -3,7 +3,7 @@
 #if defined(__ARM_NEON)
 #include <arm_neon.h>
 
-#include "filter_stage_rules.h"
+#include "predict/filter_stage_rules.h"
 
 // Runs of the long stages (256 and 1280 taps) in blocks of samples, on NEON.
 //

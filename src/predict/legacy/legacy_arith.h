@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "wrapping_arithmetic.h"
+#include "predict/wrapping_arithmetic.h"
 
 // Integer helpers of the whole-frame filters. Every sum and product wraps in
 // 32 bits; the right shifts of the results are arithmetic.

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "filter_stage_state.h"
+#include "predict/filter_stage_state.h"
 
 // The per-tier implementations behind the kernel table. Kept apart from
 // filter_kernels.h so that the AVX2 translation unit, which is compiled for
