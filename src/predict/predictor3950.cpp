@@ -6,9 +6,13 @@
 #include <emmintrin.h>
 #endif
 
-// Builds for x86 processors also compile predictor3950_runs_avx2.cpp.
+// Builds for x86 processors also compile predictor3950_runs_avx2.cpp, those
+// for ARM processors predictor3950_runs_neon.cpp.
 #if defined(__x86_64__) || defined(__i386__)
 #define NOXA_PREDICTOR3950_AVX2 1
+#endif
+#if defined(__aarch64__) || defined(__arm__)
+#define NOXA_PREDICTOR3950_NEON 1
 #endif
 
 namespace noxa_ape {
@@ -19,6 +23,8 @@ Predictor3950::Predictor3950(int32_t level, int32_t version, KernelTier tier) : 
 #if defined(NOXA_PREDICTOR3950_AVX2)
     wide_runs_ = (tier == KernelTier::avx2 || tier == KernelTier::avx512bw || tier == KernelTier::avx512vnni) &&
                  kernel_tier_available(KernelTier::avx2);
+#elif defined(NOXA_PREDICTOR3950_NEON)
+    neon_runs_ = tier == KernelTier::neon && kernel_tier_available(KernelTier::neon);
 #else
     static_cast<void>(tier);
 #endif
@@ -203,6 +209,25 @@ void Predictor3950::decompress_stereo_run(Predictor3950& y_predictor, Predictor3
 #else
 
 void Predictor3950::decompress_filtered_run(int32_t* values, int32_t count) {
+#if defined(NOXA_PREDICTOR3950_NEON)
+    if (neon_runs_) return decompress_filtered_run_neon(values, count);
+#endif
+    decompress_filtered_run_portable(values, count);
+}
+
+void Predictor3950::decompress_stereo_run(Predictor3950& y_predictor, Predictor3950& x_predictor, int32_t* y,
+                                          int32_t* x, int32_t count, int32_t& last_x) {
+#if defined(NOXA_PREDICTOR3950_NEON)
+    if (y_predictor.neon_runs_ && x_predictor.neon_runs_) {
+        return decompress_stereo_run_neon(y_predictor, x_predictor, y, x, count, last_x);
+    }
+#endif
+    decompress_stereo_run_portable(y_predictor, x_predictor, y, x, count, last_x);
+}
+
+#endif
+
+void Predictor3950::decompress_filtered_run_portable(int32_t* values, int32_t count) {
     Taps taps = taps_;
     for (int32_t done = 0; done < count;) {
         if (count_ == kWindow) roll();
@@ -216,8 +241,8 @@ void Predictor3950::decompress_filtered_run(int32_t* values, int32_t count) {
     taps_ = taps;
 }
 
-void Predictor3950::decompress_stereo_run(Predictor3950& y_predictor, Predictor3950& x_predictor, int32_t* y,
-                                          int32_t* x, int32_t count, int32_t& last_x) {
+void Predictor3950::decompress_stereo_run_portable(Predictor3950& y_predictor, Predictor3950& x_predictor, int32_t* y,
+                                                   int32_t* x, int32_t count, int32_t& last_x) {
     // Local copies: the two states cannot alias each other or the values.
     Taps ty = y_predictor.taps_;
     Taps tx = x_predictor.taps_;
@@ -244,7 +269,5 @@ void Predictor3950::decompress_stereo_run(Predictor3950& y_predictor, Predictor3
     y_predictor.taps_ = ty;
     x_predictor.taps_ = tx;
 }
-
-#endif
 
 }  // namespace noxa_ape

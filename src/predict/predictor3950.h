@@ -74,6 +74,17 @@ private:
     static void decompress_stereo_run_avx2(Predictor3950& y_predictor, Predictor3950& x_predictor, int32_t* y,
                                            int32_t* x, int32_t count, int32_t& last_x);
     void decompress_filtered_run_avx2(int32_t* values, int32_t count);
+    // The same in NEON registers, one per side (defined with its runs, in the
+    // file built for NEON).
+    struct NeonLanes;
+    static void decompress_stereo_run_neon(Predictor3950& y_predictor, Predictor3950& x_predictor, int32_t* y,
+                                           int32_t* x, int32_t count, int32_t& last_x);
+    void decompress_filtered_run_neon(int32_t* values, int32_t count);
+    // The runs one call of Taps::decompress at a time, as any processor runs
+    // them.
+    static void decompress_stereo_run_portable(Predictor3950& y_predictor, Predictor3950& x_predictor, int32_t* y,
+                                               int32_t* x, int32_t count, int32_t& last_x);
+    void decompress_filtered_run_portable(int32_t* values, int32_t count);
 
     // The four histories of one position side by side: they always move and
     // roll together, so one window with one cursor serves all of them.
@@ -105,6 +116,8 @@ private:
     // The runs take the AVX2 form: the tier asks for AVX2 or more and the
     // processor has it.
     bool wide_runs_ = false;
+    // The runs take the NEON form: the tier is NEON and the processor has it.
+    bool neon_runs_ = false;
     Taps taps_;
     HistoryWindow<HistoryEntry> history_;
     int32_t count_ = 0;
