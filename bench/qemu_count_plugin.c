@@ -64,7 +64,8 @@ static void on_translation(qemu_plugin_id_t id, struct qemu_plugin_tb* tb) {
         }
     }
     qemu_plugin_register_vcpu_tb_exec_inline(tb, QEMU_PLUGIN_INLINE_ADD_U64, &instructions, count);
-    if (memory != 0) qemu_plugin_register_vcpu_tb_exec_inline(tb, QEMU_PLUGIN_INLINE_ADD_U64, &memory_instructions, memory);
+    if (memory != 0)
+        qemu_plugin_register_vcpu_tb_exec_inline(tb, QEMU_PLUGIN_INLINE_ADD_U64, &memory_instructions, memory);
 }
 
 static void on_program_exit(qemu_plugin_id_t id, void* userdata) {
@@ -76,8 +77,8 @@ static void on_program_exit(qemu_plugin_id_t id, void* userdata) {
     qemu_plugin_outs(line);
 }
 
-__attribute__((visibility("default"))) int qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_t* info,
-                                                                int argc, char** argv) {
+__attribute__((visibility("default"))) int qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_t* info, int argc,
+                                                               char** argv) {
     (void)info;
     (void)argc;
     (void)argv;
