@@ -34,47 +34,30 @@ struct Predictor3950::NeonLanes {
         return vreinterpretq_s32_u32(vsraq_n_u32(vreinterpretq_u32_s32(above), vreinterpretq_u32_s32(v), 31));
     }
 
-    static int32x4_t load4(const int32_t* v) { return vld1q_s32(v); }
+    explicit NeonLanes(const RunState& run)
+        : weights_a(vld1q_s32(run.coefficients_a)),
+          weights_b(vld1q_s32(run.coefficients_b)),
+          weight_b4(vdupq_n_s32(run.coefficients_b[4])),
+          history_a(vld1q_s32(run.a)),
+          history_b(vld1q_s32(run.b)),
+          signs_b(negated_signs(history_b)),
+          a_previous(run.a[0]),
+          b_previous(run.b[0]),
+          last_a(run.last_a),
+          last_b(run.last_b),
+          last_output(run.last_output) {}
 
-    explicit NeonLanes(const Predictor3950& p) {
-        const HistoryEntry* h = p.history_.cursor();
-        const Taps& t = p.taps_;
-        weights_a = load4(t.coefficients_a);
-        weights_b = load4(t.coefficients_b);
-        weight_b4 = vdupq_n_s32(t.coefficients_b[4]);
-        const int32_t a[4] = {h[-1].a, h[-2].a, h[-3].a, h[-4].a};
-        const int32_t b[4] = {h[-1].b, h[-2].b, h[-3].b, h[-4].b};
-        history_a = load4(a);
-        history_b = load4(b);
-        signs_b = negated_signs(history_b);
-        a_previous = h[-1].a;
-        b_previous = h[-1].b;
-        last_a = t.last_a;
-        last_b = t.last_b;
-        last_output = t.last_output;
-    }
-
-    // Writes the state back as steps calls of decompress_filtered leave it.
-    void store(Predictor3950& p, int32_t steps) const {
-        p.skip(steps);
-        HistoryEntry* h = p.history_.cursor();
-        int32_t a[4];
-        int32_t b[4];
-        vst1q_s32(a, history_a);
-        vst1q_s32(b, history_b);
-        for (int k = 0; k < 4; ++k) {
-            h[-1 - k].a = a[k];
-            h[-1 - k].sign_a = negated_sign(a[k]);
-            h[-1 - k].b = b[k];
-            h[-1 - k].sign_b = negated_sign(b[k]);
-        }
-        Taps& t = p.taps_;
-        vst1q_s32(t.coefficients_a, weights_a);
-        vst1q_s32(t.coefficients_b, weights_b);
-        t.coefficients_b[4] = vgetq_lane_s32(weight_b4, 0);
-        t.last_a = last_a;
-        t.last_b = last_b;
-        t.last_output = last_output;
+    RunState state() const {
+        RunState run{};
+        vst1q_s32(run.a, history_a);
+        vst1q_s32(run.b, history_b);
+        vst1q_s32(run.coefficients_a, weights_a);
+        vst1q_s32(run.coefficients_b, weights_b);
+        run.coefficients_b[4] = vgetq_lane_s32(weight_b4, 0);
+        run.last_a = last_a;
+        run.last_b = last_b;
+        run.last_output = last_output;
+        return run;
     }
 
     // Taps::decompress on these registers.
@@ -134,25 +117,12 @@ struct Predictor3950::NeonLanes {
 };
 
 void Predictor3950::decompress_filtered_run_neon(int32_t* values, int32_t count) {
-    NeonLanes lanes(*this);
-    for (int32_t i = 0; i < count; ++i) values[i] = lanes.decompress(values[i], 0);
-    lanes.store(*this, count);
+    run_filtered_in<NeonLanes>(values, count);
 }
 
 void Predictor3950::decompress_stereo_run_neon(Predictor3950& y_predictor, Predictor3950& x_predictor, int32_t* y,
                                                int32_t* x, int32_t count, int32_t& last_x) {
-    NeonLanes ly(y_predictor);
-    NeonLanes lx(x_predictor);
-    int32_t previous_x = last_x;
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t yi = ly.decompress(y[i], previous_x);
-        previous_x = lx.decompress(x[i], yi);
-        y[i] = yi;
-        x[i] = previous_x;
-    }
-    last_x = previous_x;
-    ly.store(y_predictor, count);
-    lx.store(x_predictor, count);
+    run_stereo_in<NeonLanes>(y_predictor, x_predictor, y, x, count, last_x);
 }
 
 }  // namespace noxa_ape
