@@ -135,6 +135,7 @@ ApeTag read_ape_tag(noxa_ape::ByteSource* source) {
             return tag;
         }
     }
+    tag.offset = tag.has_header ? items_at - kRecordBytes : items_at;
     int64_t at = items_at;
     const int64_t items_end = end - kRecordBytes;
     for (uint32_t i = 0; i < footer.count; ++i) {

@@ -30,6 +30,9 @@ struct ApeTag {
     std::string error;
     uint32_t version = 0;  // 1000 or 2000
     bool has_header = false;
+    // Where the tag begins in the file (its header, or its first item); -1
+    // unless its footer and header checked out.
+    int64_t offset = -1;
     std::vector<ApeTagItem> items;
 };
 

@@ -2,12 +2,9 @@
 #include <string>
 #include <vector>
 
-namespace noxa_tool {
+#include "opened_file.h"  // kBeyondSeekTableMessage
 
-// Why a file that parses is still refused: its compressed data lies further
-// behind the stream's start than the 32-bit seek table can address.
-constexpr const char* kBeyondSeekTableMessage =
-    "larger than the format allows: its compressed data reaches past the 4 GiB that the seek table can address";
+namespace noxa_tool {
 
 using CommandFunction = int (*)(const std::vector<std::string>& arguments);
 

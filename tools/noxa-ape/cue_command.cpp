@@ -8,7 +8,8 @@
 #include "console.h"
 #include "container/stream_locator.h"
 #include "embedded_cue_sheet.h"
-#include "input_source.h"
+#include "input_file.h"
+#include "shared_file.h"
 
 namespace noxa_tool {
 namespace {
@@ -17,6 +18,11 @@ constexpr const char* kUsage = "cue FILE";
 constexpr const char* kDetails =
     "  Prints the cue sheet stored in the file's APE tag (the item Cuesheet, in any case) as\n"
     "  stored. Exit status 1, with a message, when the file has none.\n";
+
+int fail(const std::string& path, const std::string& message) {
+    print_err("noxa-ape: " + path + ": " + message + "\n");
+    return 1;
+}
 
 int run_cue(const std::vector<std::string>& arguments) {
     std::string path;
@@ -35,14 +41,12 @@ int run_cue(const std::vector<std::string>& arguments) {
     }
     if (path.empty()) return usage_error(kUsage);
 
-    std::string error;
-    const auto source = open_input_source(path, error);
-    if (!source) return report_failure(path, error);
-    if (noxa_ape::locate_stream(source.get(), false) < 0) {
-        return report_failure(path, "not a Monkey's Audio file (no stream found)");
-    }
-    const EmbeddedCueSheet sheet = read_embedded_cue_sheet(source.get());
-    if (!sheet.found) return report_failure(path, sheet.error);
+    const OpenedInput input = open_input(path);
+    if (!input.file) return fail(path, input.error);
+    DescriptorSource source(input.file);
+    if (noxa_ape::locate_stream(&source, false) < 0) return fail(path, "not a Monkey's Audio file (no stream found)");
+    const EmbeddedCueSheet sheet = read_embedded_cue_sheet(&source);
+    if (!sheet.found) return fail(path, sheet.error);
     print_out(sheet.bytes);
     return 0;
 }
