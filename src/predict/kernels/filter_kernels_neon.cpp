@@ -189,6 +189,10 @@ public:
         return sum;
     }
 
+    static void lane_sums(int32x4_t a, int32x4_t b, uint32_t& sum_a, uint32_t& sum_b) {
+        stage_neon::lane_sums(a, b, sum_a, sum_b);
+    }
+
     int32_t finish_sample(int32_t value, uint32_t older) {
         using namespace stage_rules;
         // The registers' part and the rounding first, the newest tap last:
@@ -234,55 +238,10 @@ private:
     int16x8_t coefficients_[Registers];
 };
 
-template <int Registers, bool Magnitude>
-void run_carried(FilterStageState& state, int32_t* values, int32_t count) {
-    FilterStageState s = state;
-    for (int32_t done = 0; done < count;) {
-        const int32_t n = stage_neon::smaller(count - done, stage_rules::before_roll(s));
-        CarriedTapsNeon<Registers, Magnitude> stage(s);
-        for (int32_t i = done; i < done + n; ++i) values[i] = stage.step(values[i]);
-        stage.finish(s, n);
-        stage_rules::roll_at_end(s);
-        done += n;
-    }
-    state = s;
-}
-
-template <int Registers, bool Magnitude>
-void run_carried_pair(FilterStageState& first, int32_t* first_values, FilterStageState& second, int32_t* second_values,
-                      int32_t count) {
-    FilterStageState a = first;
-    FilterStageState b = second;
-    for (int32_t done = 0; done < count;) {
-        const int32_t n = stage_neon::smaller(
-            count - done, stage_neon::smaller(stage_rules::before_roll(a), stage_rules::before_roll(b)));
-        CarriedTapsNeon<Registers, Magnitude> stage_a(a);
-        CarriedTapsNeon<Registers, Magnitude> stage_b(b);
-        for (int32_t i = done; i < done + n; ++i) {
-            const int32_t value_a = first_values[i];
-            const int32_t value_b = second_values[i];
-            const int32x4_t sums_a = stage_a.older_sums(value_a);
-            const int32x4_t sums_b = stage_b.older_sums(value_b);
-            uint32_t older_a;
-            uint32_t older_b;
-            stage_neon::lane_sums(sums_a, sums_b, older_a, older_b);
-            first_values[i] = stage_a.finish_sample(value_a, older_a);
-            second_values[i] = stage_b.finish_sample(value_b, older_b);
-        }
-        stage_a.finish(a, n);
-        stage_b.finish(b, n);
-        stage_rules::roll_at_end(a);
-        stage_rules::roll_at_end(b);
-        done += n;
-    }
-    first = a;
-    second = b;
-}
-
 template <int Registers>
 void run_carried_by_rule(FilterStageState& s, int32_t* values, int32_t count) {
-    if (s.magnitude_rule) return run_carried<Registers, true>(s, values, count);
-    run_carried<Registers, false>(s, values, count);
+    if (s.magnitude_rule) return stage_rules::run_carried<CarriedTapsNeon<Registers, true>>(s, values, count);
+    stage_rules::run_carried<CarriedTapsNeon<Registers, false>>(s, values, count);
 }
 
 template <int Registers>
@@ -292,9 +251,11 @@ void run_carried_pair_by_rule(FilterStageState& first, int32_t* first_values, Fi
         run_carried_by_rule<Registers>(first, first_values, count);
         run_carried_by_rule<Registers>(second, second_values, count);
     } else if (first.magnitude_rule) {
-        run_carried_pair<Registers, true>(first, first_values, second, second_values, count);
+        stage_rules::run_carried_pair<CarriedTapsNeon<Registers, true>>(first, first_values, second, second_values,
+                                                                        count);
     } else {
-        run_carried_pair<Registers, false>(first, first_values, second, second_values, count);
+        stage_rules::run_carried_pair<CarriedTapsNeon<Registers, false>>(first, first_values, second, second_values,
+                                                                         count);
     }
 }
 

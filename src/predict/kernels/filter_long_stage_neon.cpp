@@ -35,9 +35,9 @@ using stage_neon::lane_sum;
 using stage_neon::load16;
 using stage_neon::multiply_add8;
 using stage_neon::shift_in;
-using stage_neon::smaller;
 using stage_neon::store16;
 using stage_neon::Taps16;
+using stage_rules::smaller;
 
 constexpr int32_t kLane = 16;
 

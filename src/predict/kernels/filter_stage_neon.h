@@ -2,8 +2,8 @@
 // The NEON parts of the stage kernels, shared by the NEON translation units
 // (include only in translation units compiled with NEON). Internal linkage
 // throughout, as in filter_stage_rules.h: on 32-bit ARM only these files are
-// built for NEON, and an out-of-line copy of a shared inline function or
-// template (std::min, say) could reach the portable code through the linker.
+// built for NEON, and an out-of-line copy of a shared inline function could
+// reach the portable code through the linker.
 #include <arm_neon.h>
 
 #include <cstdint>
@@ -12,8 +12,6 @@
 
 namespace noxa_ape {
 namespace stage_neon {
-
-static inline int32_t smaller(int32_t a, int32_t b) { return a < b ? a : b; }
 
 // Sixteen entries as two registers, low then high.
 struct Taps16 {
