@@ -98,6 +98,7 @@ std::string read_item(noxa_ape::ByteSource* source, uint32_t version, int64_t& a
 
     if (value_bytes > end - at) return "(" + item.key + ") runs past the end of the tag";
     item.value_bytes = value_bytes;
+    item.value_offset = at;
     // Version 1 knows only text.
     item.kind = version == 1000 ? ApeTagItem::Kind::kText : static_cast<ApeTagItem::Kind>((flags >> 1) & 3);
     const bool textual = item.kind == ApeTagItem::Kind::kText || item.kind == ApeTagItem::Kind::kLocator;

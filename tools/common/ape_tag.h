@@ -19,6 +19,8 @@ struct ApeTagItem {
     // between its parts). Empty when the value is too long to show.
     std::vector<std::string> values;
     uint32_t value_bytes = 0;
+    // Where the value lies in the file, for values too long to be shown.
+    int64_t value_offset = 0;
     bool value_shown = false;
 };
 

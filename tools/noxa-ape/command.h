@@ -29,4 +29,8 @@ int usage_error(const char* usage);
 // standard output before looking at anything else.
 bool asks_for_help(const std::vector<std::string>& arguments);
 
+// The N of "-j N": a count of workers from 1 to 4096; false for anything
+// else, leaving jobs untouched.
+bool parse_jobs(const std::string& text, unsigned& jobs);
+
 }  // namespace noxa_tool
