@@ -199,7 +199,7 @@ TEST(SplitTool, DefaultFolderForceAndDamagedFrames) {
     write_bytes(album, file_bytes(write_album("split-beside.ape", encode(pcm, 2), {{"Cuesheet", sheet}})));
     run = run_noxa_ape("split --force " + quoted(album));
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(contains(run.err, "damaged frames written as silence: 2 (in track 01)")) << run.err;
+    EXPECT_TRUE(contains(run.err, "1 damaged frame written as silence: 2 (in track 01)")) << run.err;
     std::vector<uint8_t> expected = pcm.bytes;
     std::fill(expected.begin() + 16384 * 4, expected.begin() + 24576 * 4, 0);
     std::vector<uint8_t> joined = noxa_fixture::read_wav(file_bytes(first)).bytes;

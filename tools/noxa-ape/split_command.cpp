@@ -18,6 +18,7 @@
 #include "console.h"
 #include "cue_sheet.h"
 #include "embedded_cue_sheet.h"
+#include "frame_list.h"
 #include "input_file.h"
 #include "opened_file.h"
 #include "progress_line.h"
@@ -179,12 +180,6 @@ bool prepare_folder(const std::string& folder, bool& created) {
     return true;
 }
 
-std::string frame_list(const std::vector<int32_t>& frames) {
-    std::string out;
-    for (size_t i = 0; i < frames.size(); ++i) out += (i ? ", " : "") + std::to_string(frames[i]);
-    return out;
-}
-
 // The sheet's bytes and the name its messages go under; false with the
 // message printed.
 bool load_sheet(const Options& options, const OpenedInput& input, std::string& bytes, std::string& name) {
@@ -221,8 +216,7 @@ struct DamageReport {
         ++track_count;
     }
     std::string message() const {
-        return "damaged frames written as silence: " + frame_list(frames) + " (in track" +
-               (track_count > 1 ? "s " : " ") + tracks + ")";
+        return silenced_frames_message(frames) + " (in track" + (track_count > 1 ? "s " : " ") + tracks + ")";
     }
 };
 
