@@ -43,9 +43,14 @@ Layout layout_of(const OpenedFile& file, const ExportRequest& request) {
             layout.header = file.stored_header();
             return layout;
         }
-        layout.notice =
-            "its stored WAV header does not describe the audio (its RIFF or data size differs); "
-            "wrote a new header";
+        // A file cut short inside the bytes behind its audio is reported as
+        // such; its header is only replaced to count what is there.
+        const auto declared = static_cast<uint64_t>(file.trailing().declared);
+        if (!stored_header_describes(file.stored_header(), data_bytes, declared)) {
+            layout.notice =
+                "its stored WAV header does not describe the audio (its RIFF or data size differs); "
+                "wrote a new header";
+        }
     }
     layout.header = synthesized_wav_header(file.format(), data_bytes, trailing);
     layout.pad = pad_byte_needed(data_bytes, trailing);

@@ -26,11 +26,11 @@ void store_u64(uint8_t* bytes, uint64_t value) {
 }  // namespace
 
 std::vector<uint8_t> synthesized_wav_header(const noxa_ape::WaveFormat& format, uint64_t data_bytes,
-                                            uint64_t trailing_bytes) {
+                                            uint64_t trailing_bytes, bool rf64) {
     const uint64_t behind = (pad_byte_needed(data_bytes, trailing_bytes) ? 1 : 0) + trailing_bytes;
     noxa_ape::WavHeader canonical;
     const uint64_t riff_size = noxa_ape::WavHeader::kBytes - 8 + data_bytes + behind;
-    if (riff_size <= kMaxRiffSize) {
+    if (riff_size <= kMaxRiffSize && !rf64) {
         noxa_ape::build_wav_header(&canonical, static_cast<uint32_t>(data_bytes), format,
                                    static_cast<uint32_t>(behind));
         return std::vector<uint8_t>(canonical.bytes, canonical.bytes + noxa_ape::WavHeader::kBytes);

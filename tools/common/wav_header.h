@@ -22,9 +22,11 @@ constexpr uint64_t kMaxRiffSize = 0xFFFFFFFFu;
 // blocks and a table length of 0), the "fmt " chunk, and "data" with its
 // 32-bit size set to 0xFFFFFFFF. With no trailing bytes, data of an odd
 // length is followed by the pad byte that RIFF chunks need, and the sizes
-// count it (pad_byte_needed says whether to write one).
+// count it (pad_byte_needed says whether to write one). rf64 asks for the
+// RF64 layout whatever the sizes: a header rewritten in place once the
+// length is known must keep the length of the one written first.
 std::vector<uint8_t> synthesized_wav_header(const noxa_ape::WaveFormat& format, uint64_t data_bytes,
-                                            uint64_t trailing_bytes);
+                                            uint64_t trailing_bytes, bool rf64 = false);
 
 // Whether a file of data_bytes of PCM with trailing_bytes behind it needs a
 // pad byte behind its data (see synthesized_wav_header).
