@@ -75,8 +75,9 @@ public:
     ~CarriedTaps() = default;
 
     // Writes back what the run changed: the coefficients, the carried
-    // entries of both histories, the running average and the cursor.
-    void finish(FilterStageState& s) const {
+    // entries of both histories, the running average and the cursor (which
+    // has moved on by the samples run).
+    void finish(FilterStageState& s, int32_t /*samples*/ = 0) const {
         int16_t* const inputs = inputs_cursor_ - kTaps;
         int16_t* const steps = steps_cursor_ - kTaps;
         for (int k = 0; k < Registers; ++k) {
@@ -97,13 +98,14 @@ public:
     // One sample whose other taps (none for a short stage) give older;
     // leaves the cursor one on, the caller rolls at the end.
     NOXA_APE_INLINE_STEP int32_t step(int32_t value, uint32_t older = 0) {
-        return finish_sample(value, older + V::sum(register_sums(value)));
+        return finish_sample(value, older + V::sum(older_sums(value)));
     }
 
-    // The first part of a sample: the registers' dot product, as 32-bit
-    // sums, and the update of every coefficient, none of which waits for the
-    // output before. finish_sample(value, the sum of those) does the rest.
-    NOXA_APE_INLINE_STEP Vec register_sums(int32_t value) {
+    // The first part of a sample: the dot product of the registers' taps
+    // (all but the newest, older than it), as 32-bit sums, and the update of
+    // every coefficient, none of which waits for the output before.
+    // finish_sample(value, the sum of those) does the rest.
+    NOXA_APE_INLINE_STEP Vec older_sums(int32_t value) {
         // The direction is the sign of value, negated: value clamped to 16
         // bits keeps its sign (and zero), vpsignw applies it to the steps,
         // and the update subtracts them. In registers, since the scalar
@@ -152,6 +154,9 @@ public:
         ++steps_cursor_;
         return output;
     }
+
+    // The sums of two stages' older_sums at once.
+    static void lane_sums(Vec a, Vec b, uint32_t& sum_a, uint32_t& sum_b) { V::sums2(a, b, sum_a, sum_b); }
 
 private:
     int16_t* inputs_cursor_;

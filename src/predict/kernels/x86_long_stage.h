@@ -35,7 +35,6 @@ namespace {
 // Samples per block pass: blocks of two and of eight measured slower.
 constexpr int kBlock = 4;
 
-inline int32_t fewer(int32_t a, int32_t b) { return a < b ? a : b; }
 
 template <class V>
 struct LongStage {
@@ -227,8 +226,8 @@ struct LongStage {
         older_dots<K>(a, newest_a.cursor(), a_values, older_a);
         older_dots<K>(b, newest_b.cursor(), b_values, older_b);
         for (int k = 0; k < K; ++k) {
-            const Vec sums_a = newest_a.register_sums(a_values[k]);
-            const Vec sums_b = newest_b.register_sums(b_values[k]);
+            const Vec sums_a = newest_a.older_sums(a_values[k]);
+            const Vec sums_b = newest_b.older_sums(b_values[k]);
             uint32_t known_a;
             uint32_t known_b;
             V::sums2(sums_a, sums_b, known_a, known_b);
@@ -240,7 +239,7 @@ struct LongStage {
     static void run(FilterStageState& state, int32_t* values, int32_t count) {
         FilterStageState s = state;
         for (int32_t done = 0; done < count;) {
-            const int32_t n = fewer(count - done, stage_rules::before_roll(s));
+            const int32_t n = stage_rules::smaller(count - done, stage_rules::before_roll(s));
             if (s.magnitude_rule) {
                 run_between_rolls<true>(s, values + done, n);
             } else {
@@ -263,8 +262,8 @@ struct LongStage {
         FilterStageState a = first;
         FilterStageState b = second;
         for (int32_t done = 0; done < count;) {
-            const int32_t n = fewer(
-                count - done, fewer(stage_rules::before_roll(a), stage_rules::before_roll(b)));
+            const int32_t n = stage_rules::smaller(
+                count - done, stage_rules::smaller(stage_rules::before_roll(a), stage_rules::before_roll(b)));
             if (a.magnitude_rule) {
                 run_pair_between_rolls<true>(a, first_values + done, b, second_values + done, n);
             } else {

@@ -27,58 +27,15 @@ constexpr int kVectorRegisters = 16;
 #endif
 
 // A short stage between two rolls with all its taps in registers
-// (CarriedTaps), Registers of V's lanes.
-template <class V, int Registers, bool Magnitude>
-void run_carried(FilterStageState& state, int32_t* values, int32_t count) {
-    FilterStageState s = state;
-    for (int32_t done = 0; done < count;) {
-        const int32_t n = fewer(count - done, stage_rules::before_roll(s));
-        CarriedTaps<V, Registers, Magnitude, -1> stage(s);
-        for (int32_t i = done; i < done + n; ++i) values[i] = stage.step(values[i]);
-        stage.finish(s);
-        stage_rules::roll_at_end(s);
-        done += n;
-    }
-    state = s;
-    V::finish();
-}
-
-// Two stages sample by sample in turn, their horizontal sums taken together.
-template <class V, int Registers, bool Magnitude>
-void run_carried_pair(FilterStageState& first, int32_t* first_values, FilterStageState& second, int32_t* second_values,
-                      int32_t count) {
-    FilterStageState a = first;
-    FilterStageState b = second;
-    for (int32_t done = 0; done < count;) {
-        const int32_t n = fewer(count - done, fewer(stage_rules::before_roll(a), stage_rules::before_roll(b)));
-        CarriedTaps<V, Registers, Magnitude, -1> stage_a(a);
-        CarriedTaps<V, Registers, Magnitude, -1> stage_b(b);
-        for (int32_t i = done; i < done + n; ++i) {
-            const int32_t value_a = first_values[i];
-            const int32_t value_b = second_values[i];
-            const auto sums_a = stage_a.register_sums(value_a);
-            const auto sums_b = stage_b.register_sums(value_b);
-            uint32_t older_a;
-            uint32_t older_b;
-            V::sums2(sums_a, sums_b, older_a, older_b);
-            first_values[i] = stage_a.finish_sample(value_a, older_a);
-            second_values[i] = stage_b.finish_sample(value_b, older_b);
-        }
-        stage_a.finish(a);
-        stage_b.finish(b);
-        stage_rules::roll_at_end(a);
-        stage_rules::roll_at_end(b);
-        done += n;
-    }
-    first = a;
-    second = b;
-    V::finish();
-}
-
+// (CarriedTaps), Registers of V's lanes, alone and in pairs.
 template <class V, int Registers>
 void run_carried_by_rule(FilterStageState& s, int32_t* values, int32_t count) {
-    if (s.magnitude_rule) return run_carried<V, Registers, true>(s, values, count);
-    run_carried<V, Registers, false>(s, values, count);
+    if (s.magnitude_rule) {
+        stage_rules::run_carried<CarriedTaps<V, Registers, true, -1>>(s, values, count);
+    } else {
+        stage_rules::run_carried<CarriedTaps<V, Registers, false, -1>>(s, values, count);
+    }
+    V::finish();
 }
 
 template <class V, int Registers>
@@ -88,10 +45,13 @@ void run_carried_pair_by_rule(FilterStageState& first, int32_t* first_values, Fi
         run_carried_by_rule<V, Registers>(first, first_values, count);
         run_carried_by_rule<V, Registers>(second, second_values, count);
     } else if (first.magnitude_rule) {
-        run_carried_pair<V, Registers, true>(first, first_values, second, second_values, count);
+        stage_rules::run_carried_pair<CarriedTaps<V, Registers, true, -1>>(first, first_values, second, second_values,
+                                                                           count);
     } else {
-        run_carried_pair<V, Registers, false>(first, first_values, second, second_values, count);
+        stage_rules::run_carried_pair<CarriedTaps<V, Registers, false, -1>>(first, first_values, second,
+                                                                            second_values, count);
     }
+    V::finish();
 }
 
 template <class V>
