@@ -122,7 +122,7 @@ if [ "$target" = i686 ]; then
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   cmake -S . -B "$root/sanitize" "${common[@]}" -DNOXA_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$root/sanitize" -j"$jobs" --target reliability_tests replay_file_info replay_decoder replay_host_stream \
-    replay_tier_diff
+    replay_tier_diff replay_cue_sheet
   sanitize_built=$(seconds)
   ctest --test-dir "$root/sanitize" --output-on-failure -j"$jobs" -L 'reliability_tests|fuzz_replay'
   echo "cross-test $target sanitizers: build $((sanitize_built - tested)) s, tests $(($(seconds) - sanitize_built)) s"

@@ -6,12 +6,12 @@
 
 #include "command.h"
 #include "container/file_info.h"
-#include "container/file_source.h"
 #include "container/info_key.h"
 #include "container/result_code.h"
 #include "decode/ape_decoder.h"
 #include "decode/decoder_factory.h"
 #include "decode/frame_decoder.h"
+#include "input_file.h"
 #include "progress_line.h"
 
 namespace noxa_tool {
@@ -34,13 +34,12 @@ std::string code_message(const char* what, int32_t code) {
 // The digest is read through a source of its own, so that it cannot move
 // the decoder's position. A file whose headers do not parse gets no digest
 // here; the decoding reports why.
-void check_digest(const std::string& path, Verdict& verdict) {
-    auto source = noxa_ape::FileSource::open(path);
-    if (!source) return;
+void check_digest(const std::shared_ptr<const SharedFile>& file, Verdict& verdict) {
+    DescriptorSource source(file);
     int32_t error = 0;
-    noxa_ape::FileInfo info(error, source.get());
+    noxa_ape::FileInfo info(error, &source);
     if (error != 0) return;
-    const DigestCheck check = check_stored_digest(source.get(), info.record());
+    const DigestCheck check = check_stored_digest(&source, info.record());
     verdict.digest = check.state;
     verdict.digest_truncated = check.truncated;
     if (check.state != DigestState::kAbsent) {
@@ -50,14 +49,11 @@ void check_digest(const std::string& path, Verdict& verdict) {
     }
 }
 
-void decode_file(const std::string& path, const CheckOptions& options, Verdict& verdict) {
+void decode_file(const std::shared_ptr<const SharedFile>& file, const CheckOptions& options, Verdict& verdict) {
+    const std::string& path = verdict.file;
     verdict.decoded = true;
     verdict.opened = false;
-    auto source = noxa_ape::FileSource::open(path);
-    if (!source) {
-        verdict.error = "cannot open file";
-        return;
-    }
+    auto source = std::make_unique<DescriptorSource>(file);
     int32_t code = 0;
     std::unique_ptr<noxa_ape::ApeDecoder> decoder = noxa_ape::open_decoder(source.get(), &code);
     if (!decoder) {
@@ -122,10 +118,16 @@ Verdict check_file(const std::string& path, const CheckOptions& options) {
     Verdict verdict;
     verdict.file = path;
     try {
-        check_digest(path, verdict);
+        const OpenedInput input = open_input(path);
+        if (!input.file) {
+            verdict.decoded = true;
+            verdict.error = input.error;
+            return verdict;
+        }
+        check_digest(input.file, verdict);
         if (options.quick && verdict.digest != DigestState::kAbsent) return verdict;
         verdict.quick_fell_back = options.quick;
-        decode_file(path, options, verdict);
+        decode_file(input.file, options, verdict);
     } catch (const std::bad_alloc&) {
         verdict.error = "out of memory";
     }
