@@ -44,12 +44,21 @@ esac
 build=${build:-build-cross/$target/bench}
 jobs=${NOXA_BENCH_JOBS:-4}
 
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/$triple.cmake" -DCMAKE_BUILD_TYPE=Release \
-  -DNOXA_BUILD_TESTS=OFF -DNOXA_BUILD_JAVA_TEST=OFF >/dev/null
-cmake --build "$build" -j"$jobs" --target noxa-ape >/dev/null
+mkdir -p "$build"
+# The build's output only when it fails (the cross compilers' notes about
+# their ABI would bury the figures).
+quietly() {
+  if ! "$@" >"$build/build.log" 2>&1; then
+    cat "$build/build.log" >&2
+    exit 1
+  fi
+}
+quietly cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/$triple.cmake" -DCMAKE_BUILD_TYPE=Release \
+  -DNOXA_BUILD_TESTS=OFF -DNOXA_BUILD_JAVA_TEST=OFF
+quietly cmake --build "$build" -j"$jobs" --target noxa-ape
 native=build-bench-native
-cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release -DNOXA_BUILD_TESTS=ON -DNOXA_BUILD_JAVA_TEST=OFF >/dev/null
-cmake --build "$native" -j"$jobs" --target ape-fixture noxa-ape >/dev/null
+quietly cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release -DNOXA_BUILD_TESTS=ON -DNOXA_BUILD_JAVA_TEST=OFF
+quietly cmake --build "$native" -j"$jobs" --target ape-fixture noxa-ape
 
 work=$build/instructions
 mkdir -p "$work"
