@@ -254,8 +254,12 @@ int32_t FrameDecoder::fill_ring(int64_t wanted) {
     return result;
 }
 
+// Called before the next frame begins, so crc_ still covers this frame's
+// samples (those written before it stopped, if it stopped early).
 void FrameDecoder::notify(int64_t frame, bool damaged) {
-    if (listener_ != nullptr) listener_->frame_checked(static_cast<int32_t>(frame), damaged);
+    if (listener_ == nullptr) return;
+    listener_->frame_decoded(static_cast<int32_t>(frame), computed_check());
+    listener_->frame_checked(static_cast<int32_t>(frame), damaged);
 }
 
 void FrameDecoder::begin_frame() {

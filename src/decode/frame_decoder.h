@@ -22,6 +22,11 @@ class FrameListener {
 public:
     virtual ~FrameListener() = default;
     virtual void frame_checked(int32_t frame, bool damaged) = 0;
+    // Called just before frame_checked with the check value computed over
+    // the samples the frame decoded to, matching the stored one or not. A
+    // damaged frame is delivered as silence, so this is what tells two
+    // decodes of it apart: a different value means different samples.
+    virtual void frame_decoded(int32_t /*frame*/, uint32_t /*check*/) {}
 };
 
 // Decoder of files of version 3930 and later. Frames are decoded lazily,
@@ -79,6 +84,9 @@ private:
     void end_frame();
     int32_t position_at_frame(int64_t frame);
     void notify(int64_t frame, bool damaged);
+    // The frame's check value as far as its samples were written; the
+    // stored one must match it.
+    uint32_t computed_check() const { return (~crc_) >> 1; }
 
     // Declared in the reverse of their release order: ring first, then the
     // predictors, the reader, and the file information last.
