@@ -6,6 +6,9 @@
 
 namespace noxa_ape {
 
+// The templates of this tier (x86_tier_namespace.h).
+using namespace NOXA_APE_X86_TIER;
+
 const decltype(&dot_adapt_scalar) dot_adapt_avx2_entry = &StageKernels<Avx2Lanes>::dot_adapt;
 const StageStepFn stage_step_avx2_entry = &StageKernels<Avx2Lanes>::stage_step;
 const StageRunFn stage_run_avx2_entry = &StageKernels<Avx2Lanes>::stage_run;

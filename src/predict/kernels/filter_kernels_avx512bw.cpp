@@ -9,6 +9,9 @@
 
 namespace noxa_ape {
 
+// The templates of this tier (x86_tier_namespace.h).
+using namespace NOXA_APE_X86_TIER;
+
 const decltype(&dot_adapt_scalar) dot_adapt_avx512bw_entry = &StageKernels<Avx512Lanes>::dot_adapt;
 const StageStepFn stage_step_avx512bw_entry = &StageKernels<Avx512Lanes>::stage_step;
 const StageRunFn stage_run_avx512bw_entry = &StageKernels<Avx512Lanes>::stage_run;

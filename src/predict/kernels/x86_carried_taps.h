@@ -3,14 +3,16 @@
 // sample to the next, over the lanes V of an x86 tier (x86_lanes_avx2.h,
 // x86_lanes_avx512.h): all the taps of a short stage, the newest register of
 // a long one (x86_long_stage.h). One body for every tier, compiled once per
-// tier in that tier's translation unit; internal linkage throughout.
+// tier in that tier's translation unit; in a namespace of
+// that tier (x86_tier_namespace.h).
 #include <cstddef>
 #include <cstdint>
 
 #include "predict/filter_stage_rules.h"
+#include "x86_tier_namespace.h"
 
 namespace noxa_ape {
-namespace {
+namespace NOXA_APE_X86_TIER {
 
 // Between two rolls, the entries of both histories and the coefficients of
 // the last Registers × V::kLanes taps stay in registers, so a sample's dot
@@ -178,5 +180,5 @@ private:
     Vec coefficients_v_[Registers];
 };
 
-}  // namespace
+}  // namespace NOXA_APE_X86_TIER
 }  // namespace noxa_ape

@@ -2,20 +2,23 @@
 // The 256-bit lanes the x86 stage templates (x86_carried_taps.h,
 // x86_long_stage.h) run on in the AVX2 tier: sixteen 16-bit taps per
 // register. Include only in a translation unit compiled for AVX2 or more.
-// Internal linkage throughout (an anonymous namespace), so that the linker
-// can never hand code of another tier a copy compiled for this one.
+// In a namespace named after the instruction set (x86_tier_namespace.h), so
+// that the linker can never hand code of another tier a copy compiled for
+// this one.
 #include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 
+#include "x86_tier_namespace.h"
+
 // For the lambdas that hand a block's pass its windows (x86_long_stage.h):
 // a call per block would move the carried registers through memory.
 #define NOXA_APE_INLINE_LAMBDA __attribute__((always_inline))
 
 namespace noxa_ape {
-namespace {
+namespace NOXA_APE_X86_TIER {
 
 struct Avx2Lanes {
     using Vec = __m256i;
@@ -174,9 +177,7 @@ struct Avx2Lanes {
 
     // Every lane one on (lane i takes lane i + 1), the top lane taking the
     // low lane of next.
-    static Vec shift_in(Vec v, Vec next) {
-        return _mm256_alignr_epi8(_mm256_permute2x128_si256(v, next, 0x21), v, 2);
-    }
+    static Vec shift_in(Vec v, Vec next) { return _mm256_alignr_epi8(_mm256_permute2x128_si256(v, next, 0x21), v, 2); }
     // v one lane on with the low 16 bits of entry (zero above them) in the
     // lane below the top one and a zero in the top lane.
     static Vec below_newest(Vec v, __m128i entry) {
@@ -203,5 +204,5 @@ struct Avx2Lanes {
     static void finish() { _mm256_zeroupper(); }
 };
 
-}  // namespace
+}  // namespace NOXA_APE_X86_TIER
 }  // namespace noxa_ape

@@ -3,15 +3,17 @@
 // x86_long_stage.h) run on in the AVX-512 tiers: thirty-two 16-bit taps per
 // register, the same operations as Avx2Lanes (x86_lanes_avx2.h). Include
 // only in a translation unit compiled for AVX-512 F, BW and VL (the VNNI
-// lanes also need VNNI); internal linkage throughout.
+// lanes also need VNNI); in a namespace of
+// that tier (x86_tier_namespace.h).
 #include <immintrin.h>
 
 #include <cstdint>
 
 #include "x86_lanes_avx2.h"
+#include "x86_tier_namespace.h"
 
 namespace noxa_ape {
-namespace {
+namespace NOXA_APE_X86_TIER {
 
 struct Avx512Lanes {
     using Vec = __m512i;
@@ -52,7 +54,8 @@ struct Avx512Lanes {
     // extracts: the cast and the plain extract fill with an undefined value
     // that trips GCC 12's -Wuninitialized.
     static __m256i folded(Vec v) {
-        return _mm256_add_epi32(_mm512_maskz_extracti64x4_epi64(0xff, v, 0), _mm512_maskz_extracti64x4_epi64(0xff, v, 1));
+        return _mm256_add_epi32(_mm512_maskz_extracti64x4_epi64(0xff, v, 0),
+                                _mm512_maskz_extracti64x4_epi64(0xff, v, 1));
     }
     static __m256i sums256(Vec v) { return folded(v); }
     static uint32_t sum(Vec v) { return Avx2Lanes::sum(folded(v)); }
@@ -137,8 +140,8 @@ struct Avx512Lanes {
     // from 32) for index lane i: one vpermt2w.
     static Vec lanes_from(Vec a, Vec index, Vec b) { return _mm512_permutex2var_epi16(a, index, b); }
     static Vec ramp(int16_t start) {
-        return _mm512_add_epi16(_mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
-                                                 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
+        return _mm512_add_epi16(_mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
+                                                 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
                                 _mm512_set1_epi16(start));
     }
     static Vec shift_in(Vec v, Vec next) { return lanes_from(v, ramp(1), next); }
@@ -199,5 +202,5 @@ struct Avx512VlVnniLanes : Avx512VlLanes {
 };
 #endif
 
-}  // namespace
+}  // namespace NOXA_APE_X86_TIER
 }  // namespace noxa_ape

@@ -1,7 +1,8 @@
 #pragma once
 // Runs of the long stages (256 and 1280 taps) in blocks of samples, over the
 // lanes V of an x86 tier: one body for every tier, compiled once per tier in
-// that tier's translation unit; internal linkage throughout.
+// that tier's translation unit; in a namespace of
+// that tier (x86_tier_namespace.h).
 //
 // A sample's direction is the sign of its incoming value, known before its
 // dot product, and its update of the coefficients is the direction times the
@@ -28,13 +29,13 @@
 
 #include "predict/filter_stage_rules.h"
 #include "x86_carried_taps.h"
+#include "x86_tier_namespace.h"
 
 namespace noxa_ape {
-namespace {
+namespace NOXA_APE_X86_TIER {
 
 // Samples per block pass: blocks of two and of eight measured slower.
 constexpr int kBlock = 4;
-
 
 template <class V>
 struct LongStage {
@@ -155,7 +156,7 @@ struct LongStage {
     // first cursor is cursor, and the updates of those taps' coefficients.
     template <int K>
     NOXA_APE_INLINE_STEP static void older_dots(const FilterStageState& s, const int16_t* cursor, const int32_t* values,
-                           uint32_t (&dots)[K]) {
+                                                uint32_t (&dots)[K]) {
         const int16_t* const inputs = cursor - s.order;
         const int16_t* const steps = cursor + s.stride - s.order;
         const int32_t taps = s.order - kLanes;
@@ -171,7 +172,8 @@ struct LongStage {
                 nonzero = nonzero && values[k] != 0;
             }
             if (s.order >= kDirectedPassOrder && nonzero) {
-                static constexpr std::array<DirectedPass, 16> kDirected = directed_passes(std::make_index_sequence<16>());
+                static constexpr std::array<DirectedPass, 16> kDirected = directed_passes(
+                    std::make_index_sequence<16>());
                 BlockSums block;
                 kDirected[rising](inputs, steps, s.coefficients, taps, phase, block);
                 for (int k = 0; k < K; ++k) sums[k] = block.v[k];
@@ -212,15 +214,17 @@ struct LongStage {
         Newest<Magnitude> newest_a(a);
         Newest<Magnitude> newest_b(b);
         int32_t i = 0;
-        for (; i + kBlock <= n; i += kBlock) run_block_pair<kBlock>(a, newest_a, a_values + i, b, newest_b, b_values + i);
+        for (; i + kBlock <= n; i += kBlock)
+            run_block_pair<kBlock>(a, newest_a, a_values + i, b, newest_b, b_values + i);
         for (; i < n; ++i) run_block_pair<1>(a, newest_a, a_values + i, b, newest_b, b_values + i);
         newest_a.finish(a);
         newest_b.finish(b);
     }
 
     template <int K, bool Magnitude>
-    NOXA_APE_INLINE_STEP static void run_block_pair(const FilterStageState& a, Newest<Magnitude>& newest_a, int32_t* a_values,
-                               const FilterStageState& b, Newest<Magnitude>& newest_b, int32_t* b_values) {
+    NOXA_APE_INLINE_STEP static void run_block_pair(const FilterStageState& a, Newest<Magnitude>& newest_a,
+                                                    int32_t* a_values, const FilterStageState& b,
+                                                    Newest<Magnitude>& newest_b, int32_t* b_values) {
         uint32_t older_a[K];
         uint32_t older_b[K];
         older_dots<K>(a, newest_a.cursor(), a_values, older_a);
@@ -279,5 +283,5 @@ struct LongStage {
     }
 };
 
-}  // namespace
+}  // namespace NOXA_APE_X86_TIER
 }  // namespace noxa_ape

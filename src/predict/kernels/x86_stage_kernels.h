@@ -4,8 +4,8 @@
 // step, the short stages' runs with their taps in registers and the long
 // stages' block runs (x86_long_stage.h). One body for every tier, compiled
 // once per tier in that tier's translation unit, which takes the entries of
-// the kernel table from StageKernels<its lanes>; internal linkage
-// throughout.
+// the kernel table from StageKernels<its lanes>; in a namespace of that tier
+// (x86_tier_namespace.h).
 #include <cstdint>
 #include <type_traits>
 
@@ -14,16 +14,20 @@
 #include "x86_carried_taps.h"
 #include "x86_lanes_avx2.h"
 #include "x86_long_stage.h"
+#include "x86_tier_namespace.h"
 
 namespace noxa_ape {
-namespace {
+namespace NOXA_APE_X86_TIER {
 
 // The vector registers of the instruction set this translation unit is
-// compiled for: AVX-512 has thirty-two (of every width), AVX2 sixteen.
-#if defined(__AVX512F__)
+// compiled for: AVX-512 has thirty-two (of every width), AVX2 sixteen, and
+// 32-bit x86 only eight of either.
+#if defined(__x86_64__) && defined(__AVX512F__)
 constexpr int kVectorRegisters = 32;
-#else
+#elif defined(__x86_64__)
 constexpr int kVectorRegisters = 16;
+#else
+constexpr int kVectorRegisters = 8;
 #endif
 
 // A short stage between two rolls with all its taps in registers
@@ -48,8 +52,8 @@ void run_carried_pair_by_rule(FilterStageState& first, int32_t* first_values, Fi
         stage_rules::run_carried_pair<CarriedTaps<V, Registers, true, -1>>(first, first_values, second, second_values,
                                                                            count);
     } else {
-        stage_rules::run_carried_pair<CarriedTaps<V, Registers, false, -1>>(first, first_values, second,
-                                                                            second_values, count);
+        stage_rules::run_carried_pair<CarriedTaps<V, Registers, false, -1>>(first, first_values, second, second_values,
+                                                                            count);
     }
     V::finish();
 }
@@ -178,5 +182,5 @@ struct StageKernels {
     }
 };
 
-}  // namespace
+}  // namespace NOXA_APE_X86_TIER
 }  // namespace noxa_ape
