@@ -73,8 +73,7 @@ FrameResult FrameCursor::decode(const FramePlan& plan, int64_t frame, bool from_
     return result;
 }
 
-FrameResult FrameCursor::decode_blocks(const FramePlan& plan, int64_t frame, bool from_table,
-                                       uint8_t* destination) {
+FrameResult FrameCursor::decode_blocks(const FramePlan& plan, int64_t frame, bool from_table, uint8_t* destination) {
     FrameResult result;
     result.frame = frame;
     report_ = &result;

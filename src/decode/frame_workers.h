@@ -67,9 +67,9 @@ private:
     std::mutex mutex_;
     std::condition_variable work_ready_;   // a slot was released, or stop
     std::condition_variable frame_ready_;  // a frame was decoded, or a worker left
-    int64_t next_ = 0;      // the next frame index to claim
-    int64_t released_ = 0;  // frame indices below this have left their slots
-    int32_t running_ = 0;   // workers that may still claim frames
+    int64_t next_ = 0;                     // the next frame index to claim
+    int64_t released_ = 0;                 // frame indices below this have left their slots
+    int32_t running_ = 0;                  // workers that may still claim frames
     bool stop_ = false;
     std::vector<std::thread> threads_;
 };

@@ -32,33 +32,31 @@ bool ParallelDecoder::frames_split(InfoSource& info) {
 
 std::unique_ptr<ParallelDecoder> ParallelDecoder::open(SourceOpener opener, const Options& options,
                                                        int32_t* error_out) {
-    int32_t local_error = 0;
-    int32_t& error = error_out != nullptr ? *error_out : local_error;
+    int32_t error = kNoBuffer;
     std::unique_ptr<ParallelDecoder> decoder(new (std::nothrow) ParallelDecoder());
-    if (!decoder) {
-        error = kNoBuffer;
-        return nullptr;
-    }
-    decoder->primary_ = FrameCursor::open(opener, options.tier, &error);
-    if (!decoder->primary_) return nullptr;
+    if (decoder) decoder->primary_ = FrameCursor::open(opener, options.tier, &error);
+    if (error_out != nullptr) *error_out = error;
+    if (!decoder || !decoder->primary_) return nullptr;
     decoder->opener_ = std::move(opener);
     decoder->options_ = options;
     if (!decoder->options_.start_thread) decoder->options_.start_thread = start_std_thread;
+    decoder->plan_geometry();
+    decoder->restart(decoder->range_.start_block);
+    return decoder;
+}
 
-    ApeDecoder& info = decoder->primary_->decoder();
+void ParallelDecoder::plan_geometry() {
+    ApeDecoder& info = primary_->decoder();
     const auto total = static_cast<int32_t>(std::clamp<int64_t>(info.get_info(TotalBlocks), 0, INT32_MAX));
-    decoder->range_ = BlockRange::from_request(total, options.start_block, options.finish_block);
-    decoder->block_align_ = decoder->primary_->block_align();
-    const int64_t blocks_per_frame = decoder->primary_->blocks_per_frame();
-    decoder->plan_.blocks_per_frame = std::max<int64_t>(blocks_per_frame, 1);
-    decoder->frame_bytes_ = decoder->plan_.blocks_per_frame * decoder->block_align_;
+    range_ = BlockRange::from_request(total, options_.start_block, options_.finish_block);
+    block_align_ = primary_->block_align();
+    const int64_t blocks_per_frame = primary_->blocks_per_frame();
+    plan_.blocks_per_frame = std::max<int64_t>(blocks_per_frame, 1);
+    frame_bytes_ = plan_.blocks_per_frame * block_align_;
     // A frame buffer is never larger than the frame decoder's own ring may
     // be; a header that claims more gets the decoder's refusal instead.
-    decoder->split_ = frames_split(info) && blocks_per_frame > 0 && decoder->block_align_ > 0 &&
-                      decoder->frame_bytes_ <= FrameDecoder::kMaxRingBytes;
-    decoder->restart(decoder->range_.start_block);
-    error = kSuccess;
-    return decoder;
+    split_ = frames_split(info) && blocks_per_frame > 0 && block_align_ > 0 &&
+             frame_bytes_ <= FrameDecoder::kMaxRingBytes;
 }
 
 ParallelDecoder::~ParallelDecoder() = default;
@@ -87,7 +85,8 @@ void ParallelDecoder::start_workers() {
         const auto threads = static_cast<int32_t>(std::min<int64_t>(options_.workers, frames));
         int64_t slots = options_.frames_in_flight;
         if (slots <= 0) {
-            slots = std::min<int64_t>(2 * int64_t{threads}, threads + std::max<int64_t>(2, kSpareFrameBytes / frame_bytes_));
+            slots = std::min<int64_t>(2 * int64_t{threads},
+                                      threads + std::max<int64_t>(2, kSpareFrameBytes / frame_bytes_));
         }
         slots = std::min(slots, frames);
         try {

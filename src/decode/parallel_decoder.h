@@ -35,7 +35,7 @@ namespace noxa_ape {
 class ParallelDecoder final : public ApeDecoder {
 public:
     struct Options {
-        int32_t workers = 1;  // threads decoding frames; 1 or less: in order on the caller's thread
+        int32_t workers = 1;        // threads decoding frames; 1 or less: in order on the caller's thread
         int32_t start_block = -1;   // the range, as for the decoders: -1 for the file's first block
         int32_t finish_block = -1;  // and its end
         std::optional<KernelTier> tier;
@@ -74,6 +74,7 @@ public:
 
 private:
     ParallelDecoder() = default;
+    void plan_geometry();
     void restart(int64_t first_block);
     void start_workers();
     // Moves to the next frame; false at the end of the range or after a failure.

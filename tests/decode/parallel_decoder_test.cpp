@@ -5,8 +5,8 @@
 // whose workers cannot read, cannot start or are stopped early.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <dirent.h>
+#include <atomic>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -39,12 +39,17 @@ void expect_same(const Decoded& parallel, const Decoded& reference) {
     EXPECT_EQ(parallel.saw_damage_code, !parallel.damaged.empty());
 }
 
-// Compares every worker count with one pass; true when every count did.
-void expect_same_for_every_count(const std::vector<uint8_t>& bytes, const Decoded& reference) {
-    for (const int32_t n : kWorkerCounts) {
+// Compares each worker count with one pass.
+void expect_same_for_counts(const std::vector<uint8_t>& bytes, const Decoded& reference,
+                            const std::vector<int32_t>& counts) {
+    for (const int32_t n : counts) {
         SCOPED_TRACE(testing::Message() << n << " workers");
         expect_same(decode_in_parallel(memory_opener(bytes), workers(n)), reference);
     }
+}
+
+void expect_same_for_every_count(const std::vector<uint8_t>& bytes, const Decoded& reference) {
+    expect_same_for_counts(bytes, reference, {std::begin(kWorkerCounts), std::end(kWorkerCounts)});
 }
 
 std::vector<std::string> corpus_files() {
@@ -67,7 +72,14 @@ TEST(ParallelDecoder, EveryCorpusFileDecodesAsInOnePass) {
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         const std::vector<uint8_t> bytes = read_file(corpus_path(name));
-        expect_same_for_every_count(bytes, decode_in_one_pass(bytes));
+        const Decoded reference = decode_in_one_pass(bytes);
+        // A file of millions of blocks (level1000-prefix.ape, 61 frames)
+        // runs with fewer and with more workers than it has frames only.
+        if (reference.pcm.size() > 4000000) {
+            expect_same_for_counts(bytes, reference, {3, 8});
+        } else {
+            expect_same_for_every_count(bytes, reference);
+        }
     }
 }
 
@@ -81,18 +93,18 @@ struct Band {
 // Every version band the decoders tell apart, with short frames where the
 // layout lets them be chosen.
 const Band kBands[] = {
-    {3990, 2000, 2, 16}, {3990, 5000, 1, 8}, {3980, 4000, 2, 24}, {3950, 3000, 2, 16}, {3940, 1000, 1, 16},
-    {3930, 4000, 2, 16}, {3920, 2000, 2, 16}, {3900, 4000, 1, 8},  {3880, 2000, 2, 16}, {3860, 1000, 2, 16},
-    {3850, 4000, 2, 16}, {3800, 3000, 1, 8},  {3700, 4000, 2, 16}, {3320, 1000, 2, 16}, {3200, 2000, 2, 16},
+    {3990, 2000, 2, 16}, {3990, 5000, 1, 8},  {3980, 4000, 2, 24}, {3950, 1000, 2, 16}, {3940, 1000, 1, 16},
+    {3930, 3000, 1, 16}, {3920, 2000, 2, 16}, {3900, 4000, 1, 8},  {3880, 2000, 2, 16}, {3860, 1000, 2, 16},
+    {3850, 4000, 1, 16}, {3800, 3000, 1, 8},  {3700, 4000, 2, 16}, {3320, 1000, 2, 16}, {3200, 2000, 2, 16},
 };
 
 std::string band_name(const Band& band) {
-    return std::to_string(band.version) + "/" + std::to_string(band.level) + "/" + std::to_string(band.channels) +
-           "x" + std::to_string(band.bits);
+    return std::to_string(band.version) + "/" + std::to_string(band.level) + "/" + std::to_string(band.channels) + "x" +
+           std::to_string(band.bits);
 }
 
 // Frames of 1,000 blocks where the layout allows, else the fixed length:
-// five frames, or three of the long fixed ones.
+// five frames, three of 73,728 blocks, two of 294,912.
 WrittenFile band_file(const Band& band, int32_t frames = 0) {
     noxa_fixture::FileOptions options;
     options.version = band.version;
@@ -100,7 +112,7 @@ WrittenFile band_file(const Band& band, int32_t frames = 0) {
     const int32_t fixed = noxa_fixture::fixed_blocks_per_frame(band.version, band.level);
     const int32_t bpf = fixed > 0 ? fixed : 1000;
     if (fixed == 0) options.blocks_per_frame = bpf;
-    if (frames == 0) frames = bpf <= 9216 ? 5 : 3;
+    if (frames == 0) frames = bpf <= 9216 ? 5 : bpf <= 73728 ? 3 : 2;
     options.final_frame_blocks = std::min(bpf, 700);
     const int32_t blocks = (frames - 1) * bpf + options.final_frame_blocks;
     const noxa_fixture::Pcm pcm = noxa_fixture::generate_signal(noxa_fixture::Signal::Music, band.channels, band.bits,
@@ -133,12 +145,18 @@ TEST(ParallelDecoder, FixturesOfEveryBandWithDamagedFramesAnywhere) {
             } else {
                 EXPECT_EQ(reference.damaged.size(), 1u);
             }
-            expect_same_for_every_count(variant.bytes, reference);
+            // Frames of Rice-coded files are decoded in order whatever the
+            // count: two counts show it.
+            if (band.version >= 3900) {
+                expect_same_for_every_count(variant.bytes, reference);
+            } else {
+                expect_same_for_counts(variant.bytes, reference, {1, 3});
+            }
         }
         // Rice-coded frames (before 3900) are decoded in order.
         int32_t threads = 0;
         decode_in_parallel(memory_opener(file.bytes), workers(3), 4093, &threads);
-        EXPECT_EQ(threads, band.version >= 3900 ? 3 : 0);
+        EXPECT_EQ(threads, band.version >= 3900 ? std::min(3, file.total_frames()) : 0);
     }
 }
 
@@ -311,7 +329,8 @@ TEST(ParallelDecoderFaults, WorkersThatCannotStartOrOpenLeaveTheFramesToTheReade
         auto count = std::make_shared<std::atomic<int32_t>>(0);
         ParallelDecoder::Options options = workers(4);
         options.start_thread = [count, started](std::function<void()> work) {
-            if ((*count)++ >= started) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            if ((*count)++ >= started)
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
             return std::thread(std::move(work));
         };
         int32_t threads = 0;

@@ -13,9 +13,9 @@
 namespace reliability_test {
 namespace {
 
-using noxa_test::Decoded;
 using noxa_test::decode_in_one_pass;
 using noxa_test::decode_in_parallel;
+using noxa_test::Decoded;
 using noxa_test::memory_opener;
 using noxa_test::workers;
 
@@ -25,8 +25,8 @@ std::vector<uint8_t> music_file(int32_t version, int32_t frames, int32_t damaged
     options.level = 2000;
     const int32_t bpf = version >= 3980 ? 2000 : 73728;
     if (version >= 3980) options.blocks_per_frame = bpf;
-    const noxa_fixture::Pcm pcm =
-        noxa_fixture::generate_signal(noxa_fixture::Signal::Music, 2, 16, 44100, frames * bpf - 500, 7);
+    const noxa_fixture::Pcm pcm = noxa_fixture::generate_signal(noxa_fixture::Signal::Music, 2, 16, 44100,
+                                                                frames * bpf - 500, 7);
     const noxa_fixture::WrittenFile file = noxa_fixture::write_file(pcm, options);
     return damaged_frame < 0 ? file.bytes : noxa_fixture::flip_frame_bytes(file, damaged_frame);
 }

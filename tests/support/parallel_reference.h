@@ -21,10 +21,10 @@ struct Decoded {
     int32_t open_error = 0;
     bool opened = false;
     std::vector<uint8_t> pcm;
-    std::vector<int32_t> damaged;  // in the order reported
-    std::vector<int32_t> checked;  // every frame reported, in order
-    int32_t error = 0;             // the code that ended decoding early
-    bool saw_damage_code = false;  // a call returned 1009
+    std::vector<int32_t> damaged;               // in the order reported
+    std::vector<int32_t> checked;               // every frame reported, in order
+    int32_t error = 0;                          // the code that ended decoding early
+    bool saw_damage_code = false;               // a call returned 1009
     uint64_t pcm_hash = 14695981039346656037u;  // FNV-1a of the PCM, kept or not
     int64_t pcm_bytes = 0;
 
@@ -84,7 +84,8 @@ inline Decoded decode_in_one_pass(const std::vector<uint8_t>& bytes, int32_t sta
     int64_t position = first;  // absolute
     while (position - first < total) {
         int32_t want = chunk;
-        if (legacy) want = static_cast<int32_t>(std::min<int64_t>((position / bpf + 1) * bpf, first + total) - position);
+        if (legacy)
+            want = static_cast<int32_t>(std::min<int64_t>((position / bpf + 1) * bpf, first + total) - position);
         want = static_cast<int32_t>(std::min<int64_t>(want, first + total - position));
         buffer.assign(static_cast<size_t>(want * align), 0);
         int32_t got = 0;
