@@ -3,7 +3,9 @@
 # of seconds (default 60 in all, split between the targets), seeded with the
 # real-file corpus, the kept regression inputs and generated fixtures.
 # Usage: fuzz/run.sh [SECONDS [TARGET...]]; TARGETs (file_info, decoder,
-# host_stream) pick the targets to run, all of them by default.
+# host_stream, cue_sheet) pick the targets to run; by default the first
+# three, which read the files themselves (cue_sheet, the tool's sheet
+# reader, runs when named).
 # Prints executions, coverage and crashes per target; exits 1 on a crash.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -29,7 +29,7 @@ if [ -z "$soname" ] || [ ! -e "$libdir/$soname" ]; then
 fi
 
 # The installed tool, with no library folder given: from its own place.
-env -u NOXA_APE_LIB_DIR "$prefix/bin/noxa-ape" decode "$sample" -o "$work/tool.wav"
+env -u NOXA_APE_LIB_DIR "$prefix/bin/noxa-ape" decode --host "$sample" -o "$work/tool.wav"
 
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 pkg-config --cflags --libs noxa_ape >/dev/null

@@ -54,11 +54,11 @@ total_frames=$(key total_frames)
 
 # The host delivers 24-bit samples as 16-bit: 4 bytes a block, behind the
 # 44-byte header of the WAV files.
-"$tool" decode "$file" -o "$work/whole.wav"
+"$tool" decode --host "$file" -o "$work/whole.wav"
 middle=$(((total_frames / 2) * blocks_per_frame + blocks_per_frame / 3))
 last=$(((total_frames - 1) * blocks_per_frame + 17))
 for start in 1000 "$middle" "$last"; do
-  "$tool" decode "$file" -o "$work/from.wav" --start "$start"
+  "$tool" decode --host "$file" -o "$work/from.wav" --start "$start"
   expected=$(((total_blocks - start) * 4))
   got=$(($(stat -c %s "$work/from.wav") - 44))
   [ "$got" = "$expected" ] || fail "decode from block $start gave $got bytes, not $expected"

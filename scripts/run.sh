@@ -15,5 +15,5 @@ jobs=${JOBS:-$(nproc)}
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DNOXA_BUILD_TESTS=OFF >/dev/null
 cmake --build build -j"$jobs" --target noxa-ape >/dev/null
 mkdir -p out
-build/tools/noxa-ape decode "$sample" -o "$output"
+build/tools/noxa-ape decode --host "$sample" -o "$output"
 echo "run.sh: decoded $sample through libnoxa.so + libnoxa_ape.so to $output ($(wc -c <"$output") bytes)"

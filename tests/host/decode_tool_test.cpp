@@ -1,6 +1,7 @@
-// noxa-ape decode, run as a program: the WAV it writes through the host holds
-// exactly the decoder's own PCM, to a file or to standard output, and a file
-// of the default name is not replaced without --force.
+// noxa-ape decode --host, run as a program: the WAV it writes through the
+// host holds exactly the decoder's own PCM, to a file or to standard output;
+// and, on either path, a file of the default name is not replaced without
+// --force.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,7 +41,10 @@ bool parse_wav(const std::vector<uint8_t>& bytes, Wav& wav) {
     wav.sample_rate = u32(&bytes[24]);
     wav.bits = u16(&bytes[34]);
     wav.data_size = u32(&bytes[40]);
-    wav.data.assign(bytes.begin() + 44, bytes.end());
+    // Data of an odd length is followed by its pad byte.
+    const size_t padded = size_t(wav.data_size) + (wav.data_size & 1);
+    if (bytes.size() - 44 != padded) return false;
+    wav.data.assign(bytes.begin() + 44, bytes.begin() + 44 + std::ptrdiff_t(wav.data_size));
     // The RIFF size covers everything behind its own field.
     return u32(&bytes[4]) == bytes.size() - 8;
 }
@@ -48,7 +52,7 @@ bool parse_wav(const std::vector<uint8_t>& bytes, Wav& wav) {
 bool read_wav(const std::string& path, Wav& wav) { return parse_wav(noxa_test::read_file(path), wav); }
 
 int run_tool(const std::string& arguments) {
-    const std::string command = noxa_test::tool_command() + " decode " + arguments + " 2>/dev/null";
+    const std::string command = noxa_test::tool_command() + " decode --host " + arguments + " 2>/dev/null";
     return std::system(command.c_str());
 }
 
@@ -144,8 +148,8 @@ TEST(DecodeTool, ToStandardOutputWithTheRealSizesInTheHeader) {
     ASSERT_FALSE(reference.empty());
     // Standard output is a pipe to the test, which cannot seek: the header
     // written first must already be the final one.
-    const noxa_tool_test::ToolOutput run = noxa_tool_test::run_noxa_ape("decode " + noxa_tool_test::quoted(sample) +
-                                                                        " -o -");
+    const noxa_tool_test::ToolOutput run = noxa_tool_test::run_noxa_ape("decode --host " +
+                                                                        noxa_tool_test::quoted(sample) + " -o -");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     Wav wav;
@@ -153,7 +157,7 @@ TEST(DecodeTool, ToStandardOutputWithTheRealSizesInTheHeader) {
     EXPECT_EQ(wav.data_size, wav.data.size());
     EXPECT_TRUE(wav.data == reference);
     // From a start block on, the sizes shrink to match.
-    const noxa_tool_test::ToolOutput late = noxa_tool_test::run_noxa_ape("decode --start 100000 " +
+    const noxa_tool_test::ToolOutput late = noxa_tool_test::run_noxa_ape("decode --host --start 100000 " +
                                                                          noxa_tool_test::quoted(sample) + " -o -");
     EXPECT_EQ(late.status, 0);
     ASSERT_TRUE(parse_wav(as_bytes(late.out), wav));
@@ -171,7 +175,7 @@ TEST(DecodeTool, StandardOutputReadByFlac) {
     const std::vector<uint8_t> reference = decode_directly(noxa_test::read_file(sample), align);
     const std::string flac = temp_path("noxa_decode_pipe.flac");
     const std::string back = temp_path("noxa_decode_pipe.wav");
-    const std::string command = "set -e; " + noxa_test::tool_command() + " decode '" + sample +
+    const std::string command = "set -e; " + noxa_test::tool_command() + " decode --host '" + sample +
                                 "' -o - | flac -s -f -o '" + flac + "' - && flac -s -f -d -o '" + back + "' '" + flac +
                                 "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
@@ -286,7 +290,7 @@ TEST(DecodeTool, TaggedCopiesDecodeToTheSamePcm) {
 TEST(DecodeTool, CommandLineErrors) {
     const std::string sample = "'" + std::string(NOXA_SOURCE_DIR) + "/samples/sample.ape'";
     for (const std::string& arguments :
-         {std::string("decode"), "decode " + sample + " " + sample, "decode --bogus " + sample,
+         {std::string("decode"), "decode " + sample + " " + sample + " -o -", "decode --bogus " + sample,
           "decode " + sample + " -o", "decode " + sample + " --start x -o -"}) {
         SCOPED_TRACE(arguments);
         const noxa_tool_test::ToolOutput run = noxa_tool_test::run_noxa_ape(arguments);

@@ -95,7 +95,8 @@ TEST_F(LargeFileTool, InfoVerifyAndDecodeA39GiBFile) {
     const int32_t start = (file.total_frames() - 1) * file.blocks_per_frame + 5;
     const std::string out = temp_path("noxa_large_3_9.wav");
     paths_.push_back(out);
-    const ToolRun decode = run_tool("decode \"" + path + "\" -o \"" + out + "\" --start " + std::to_string(start));
+    const ToolRun decode = run_tool("decode --host \"" + path + "\" -o \"" + out + "\" --start " +
+                                    std::to_string(start));
     ASSERT_EQ(decode.status, 0) << decode.out;
     const std::vector<uint8_t> wav = noxa_test::read_file(out);
     const size_t from = size_t(start) * size_t(file.pcm.block_align());

@@ -93,13 +93,14 @@ TEST(ToolConventions, HelpVersionAndUsageErrors) {
     const ToolOutput help = run_noxa_ape("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
-    for (const char* command : {"noxa-ape info", "noxa-ape verify", "noxa-ape decode", "--quick", "-o -"}) {
+    for (const char* command :
+         {"noxa-ape info", "noxa-ape verify", "noxa-ape decode", "noxa-ape cue", "noxa-ape split", "--quick", "-o -"}) {
         EXPECT_TRUE(contains(help.out, command)) << command;
     }
     const ToolOutput version = run_noxa_ape("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("noxa-ape ") + NOXA_APE_PROJECT_VERSION + "\n");
-    for (const char* command : {"info", "verify", "decode"}) {
+    for (const char* command : {"info", "verify", "decode", "cue", "split"}) {
         const ToolOutput run = run_noxa_ape(std::string(command) + " --help");
         EXPECT_EQ(run.status, 0) << command;
         EXPECT_EQ(run.out.rfind(std::string("usage: noxa-ape ") + command, 0), 0u) << run.out;

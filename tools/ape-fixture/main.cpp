@@ -6,6 +6,8 @@
 //   ape-fixture generate OUT.ape --seconds S --signal music|sine|noise|silence|square|extremes
 //               --version V --level L [--channels C --bits B --rate R]
 //               [--blocks-per-frame N] [--final-frame-blocks N]
+//   Either appends an APE tag with --tag KEY=VALUE or --tag-file KEY=PATH
+//   (each may repeat; the items keep the order given).
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fixture/ape_tag_writer.h"
 #include "fixture/file_writer.h"
 #include "fixture/pcm.h"
 #include "fixture/signals.h"
@@ -31,7 +34,9 @@ int usage() {
                        "  ape-fixture generate OUT.ape --seconds S --signal music|sine|noise|silence|square|extremes "
                        "--version V --level L [--channels C --bits B --rate R] [--blocks-per-frame N] "
                        "[--final-frame-blocks N] [--md5]\n"
-                       "  --md5: store the whole-file MD5 digest (versions 3980 and later), as encoders do\n");
+                       "  --md5: store the whole-file MD5 digest (versions 3980 and later), as encoders do\n"
+                       "  --tag KEY=VALUE, --tag-file KEY=PATH: append an APE tag with this text item (the\n"
+                       "    value given, or the bytes of the file at PATH); repeat for more items\n");
     return 2;
 }
 
@@ -40,7 +45,21 @@ struct Arguments {
     std::vector<std::string> positional;
     std::map<std::string, std::string> options;
     bool md5 = false;  // the one option without a value
+    // --tag and --tag-file, which may repeat: the key, and the value or the
+    // path of the file holding it.
+    struct TagArgument {
+        std::string key;
+        std::string text;
+        bool from_file = false;
+    };
+    std::vector<TagArgument> tag;
 };
+
+Arguments::TagArgument tag_argument(const std::string& text, const std::string& option) {
+    const size_t equals = text.find('=');
+    if (equals == 0 || equals == std::string::npos) throw FixtureError(option + " needs KEY=VALUE, not '" + text + "'");
+    return {text.substr(0, equals), text.substr(equals + 1), option == "--tag-file"};
+}
 
 Arguments parse(int argc, char** argv, int from) {
     Arguments a;
@@ -50,7 +69,12 @@ Arguments parse(int argc, char** argv, int from) {
             a.md5 = true;
         } else if (arg.rfind("--", 0) == 0) {
             if (i + 1 >= argc) throw FixtureError("option " + arg + " needs a value");
-            a.options[arg.substr(2)] = argv[++i];
+            const std::string value = argv[++i];
+            if (arg == "--tag" || arg == "--tag-file") {
+                a.tag.push_back(tag_argument(value, arg));
+            } else {
+                a.options[arg.substr(2)] = value;
+            }
         } else {
             a.positional.push_back(arg);
         }
@@ -106,10 +130,27 @@ std::vector<uint8_t> load(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void store(const std::string& path, noxa_fixture::WrittenFile file, bool md5) {
-    if (md5 && (file.options.version < 3980 || !noxa_tool::stamp_stored_digest(file.bytes))) {
+// The APE tag asked for, empty when none; the digest does not cover it.
+std::vector<uint8_t> tag_bytes(const Arguments& a) {
+    if (a.tag.empty()) return {};
+    noxa_fixture::TagItems items;
+    for (const Arguments::TagArgument& item : a.tag) {
+        if (!item.from_file) {
+            items.emplace_back(item.key, item.text);
+            continue;
+        }
+        const std::vector<uint8_t> value = load(item.text);
+        items.emplace_back(item.key, std::string(value.begin(), value.end()));
+    }
+    return noxa_fixture::ape_tag_bytes(items);
+}
+
+void store(const std::string& path, noxa_fixture::WrittenFile file, const Arguments& a) {
+    if (a.md5 && (file.options.version < 3980 || !noxa_tool::stamp_stored_digest(file.bytes))) {
         throw FixtureError("--md5 needs a file of version 3980 or later");
     }
+    const std::vector<uint8_t> tag = tag_bytes(a);
+    file.bytes.insert(file.bytes.end(), tag.begin(), tag.end());
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(file.bytes.data()), std::streamsize(file.bytes.size()));
     if (!out) throw FixtureError("cannot write " + path);
@@ -122,7 +163,7 @@ int write_command(Arguments a) {
     const noxa_fixture::FileOptions options = file_options(a);
     reject_leftovers(a, 2);
     const noxa_fixture::Pcm pcm = noxa_fixture::read_wav(load(a.positional[0]));
-    store(a.positional[1], noxa_fixture::write_file(pcm, options), a.md5);
+    store(a.positional[1], noxa_fixture::write_file(pcm, options), a);
     return 0;
 }
 
@@ -140,7 +181,7 @@ int generate_command(Arguments a) {
     // at 192 kHz, files of several GiB) keeps well inside them.
     if (blocks > 1e9) throw FixtureError("the signal is too long");
     const noxa_fixture::Pcm pcm = noxa_fixture::generate_signal(signal, channels, bits, rate, int32_t(blocks));
-    store(a.positional[0], noxa_fixture::write_file(pcm, options), a.md5);
+    store(a.positional[0], noxa_fixture::write_file(pcm, options), a);
     return 0;
 }
 

@@ -98,6 +98,7 @@ std::string read_item(noxa_ape::ByteSource* source, uint32_t version, int64_t& a
 
     if (value_bytes > end - at) return "(" + item.key + ") runs past the end of the tag";
     item.value_bytes = value_bytes;
+    item.value_offset = at;
     // Version 1 knows only text.
     item.kind = version == 1000 ? ApeTagItem::Kind::kText : static_cast<ApeTagItem::Kind>((flags >> 1) & 3);
     const bool textual = item.kind == ApeTagItem::Kind::kText || item.kind == ApeTagItem::Kind::kLocator;
@@ -134,6 +135,7 @@ ApeTag read_ape_tag(noxa_ape::ByteSource* source) {
             return tag;
         }
     }
+    tag.offset = tag.has_header ? items_at - kRecordBytes : items_at;
     int64_t at = items_at;
     const int64_t items_end = end - kRecordBytes;
     for (uint32_t i = 0; i < footer.count; ++i) {

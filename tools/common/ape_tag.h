@@ -19,6 +19,8 @@ struct ApeTagItem {
     // between its parts). Empty when the value is too long to show.
     std::vector<std::string> values;
     uint32_t value_bytes = 0;
+    // Where the value lies in the file, for values too long to be shown.
+    int64_t value_offset = 0;
     bool value_shown = false;
 };
 
@@ -28,6 +30,9 @@ struct ApeTag {
     std::string error;
     uint32_t version = 0;  // 1000 or 2000
     bool has_header = false;
+    // Where the tag begins in the file (its header, or its first item); -1
+    // unless its footer and header checked out.
+    int64_t offset = -1;
     std::vector<ApeTagItem> items;
 };
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "source_reader.h"
+#include "utf8_text.h"
 
 namespace noxa_tool {
 namespace {
@@ -14,15 +15,7 @@ std::string latin1_field(const uint8_t* bytes, size_t width) {
     while (length < width && bytes[length] != 0) ++length;
     while (length > 0 && bytes[length - 1] == ' ') --length;
     std::string text;
-    for (size_t i = 0; i < length; ++i) {
-        const uint8_t c = bytes[i];
-        if (c < 0x80) {
-            text += static_cast<char>(c);
-        } else {
-            text += static_cast<char>(0xC0 | (c >> 6));
-            text += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    for (size_t i = 0; i < length; ++i) append_utf8(bytes[i], text);
     return text;
 }
 

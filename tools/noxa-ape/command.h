@@ -2,12 +2,9 @@
 #include <string>
 #include <vector>
 
-namespace noxa_tool {
+#include "opened_file.h"  // kBeyondSeekTableMessage
 
-// Why a file that parses is still refused: its compressed data lies further
-// behind the stream's start than the 32-bit seek table can address.
-constexpr const char* kBeyondSeekTableMessage =
-    "larger than the format allows: its compressed data reaches past the 4 GiB that the seek table can address";
+namespace noxa_tool {
 
 using CommandFunction = int (*)(const std::vector<std::string>& arguments);
 
@@ -31,5 +28,9 @@ int usage_error(const char* usage);
 // True for "--help" or "-h", which every command answers with its usage on
 // standard output before looking at anything else.
 bool asks_for_help(const std::vector<std::string>& arguments);
+
+// The N of "-j N": a count of workers from 1 to 4096; false for anything
+// else, leaving jobs untouched.
+bool parse_jobs(const std::string& text, unsigned& jobs);
 
 }  // namespace noxa_tool

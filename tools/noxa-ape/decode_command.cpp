@@ -1,267 +1,306 @@
-// noxa-ape decode FILE [-o OUT.wav | -o -] [--force] [--float] [--start BLOCK]
-// [--quiet] [--lib-dir DIR]: decodes the way an application does, through the
-// host. The stand-in host library is loaded, the add-on registered with it as
-// a plugin, the file opened through the host's plugin system and its samples
-// pulled through the stream callbacks into a RIFF/WAVE file or standard
-// output.
-#include <dlfcn.h>
+// noxa-ape decode FILE... [-o OUT | -o DIR | -o -] [--force] [--raw]
+// [--skip T] [--until T] [--quiet] [--host [--float] [--lib-dir DIR]]:
+// gives back the WAV file each FILE was made from, byte for byte, or a
+// range of its blocks, or its raw PCM. --host decodes through the host and
+// the add-on instead, as an application does.
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "block_export.h"
+#include "block_position.h"
 #include "command.h"
 #include "console.h"
-#include "container/file_source.h"
-#include "container/stream_locator.h"
-#include "container/wave_format.h"
+#include "decode_target.h"
+#include "host_decode.h"
+#include "input_file.h"
 #include "library_dir.h"
-#include "noxa/noxa_standin.h"
 #include "progress_line.h"
-#include "wav_writer.h"
 
 namespace noxa_tool {
 namespace {
 
 constexpr const char* kUsage =
-    "decode FILE [-o OUT.wav | -o -] [--force] [--float] [--start BLOCK] [--quiet] [--lib-dir DIR]";
+    "decode FILE... [-o OUT | -o DIR | -o -] [--force] [--raw] [--skip T] [--until T] [--quiet] "
+    "[--host [--float] [--lib-dir DIR]]";
 constexpr const char* kDetails =
-    "  Decodes through the host library and the add-on, as an application does, into a WAV file.\n"
-    "  -o OUT.wav    the output file (default: FILE with its extension replaced by .wav)\n"
-    "  -o -          write the WAV to standard output\n"
-    "  --force       replace an existing file of the default name\n"
-    "  --float       32-bit float samples\n"
-    "  --start BLOCK begin at this block\n"
+    "  Gives back the WAV file each FILE was made from, byte for byte: the WAV header its encoder\n"
+    "  stored, the PCM at its own width (8, 16, 24 or 32 bits), then the bytes that followed the\n"
+    "  audio. Every frame is checked against its CRC; a damaged frame is written as silence, named\n"
+    "  on standard error, and makes the exit status 1. A file that stores no header gets a new\n"
+    "  one; so does a file whose stored header cannot describe its audio (a line says so). A new\n"
+    "  header is RF64 when the data passes 4 GiB.\n"
+    "  FILE          a file, or - for standard input (a pipe is fine: it is kept in a temporary\n"
+    "                file in TMPDIR, or /tmp, while it is decoded)\n"
+    "  -o OUT        the output file (one FILE; default: FILE with its extension replaced by .wav,\n"
+    "                or .raw; with FILE -, standard output)\n"
+    "  -o DIR        a folder (created when missing; needed for several FILEs, optional for one\n"
+    "                when DIR exists or ends with /): each output takes its default name there\n"
+    "  -o -          write to standard output\n"
+    "  --force       replace existing files of the default name (a file named by -o is replaced\n"
+    "                anyway); the input itself is never replaced\n"
+    "  --raw         the PCM alone, as stored: little-endian, 8-bit unsigned, wider signed\n"
+    "  --skip T      begin at T (--start BLOCK is the same as --skip BLOCK)\n"
+    "  --until T     end before T; +T counts from the skip point, -T back from the end\n"
+    "                T is a block number, or a time [[hh:]mm:]ss[.fraction] (anything with ':'\n"
+    "                or '.'), rounded down to a block. A range gets a new header; one past the\n"
+    "                end, or an empty one, is a usage error (exit status 2)\n"
     "  --quiet       no progress on standard error\n"
-    "  --lib-dir DIR where libnoxa.so and libnoxa_ape.so are (default: NOXA_APE_LIB_DIR, or the lib\n"
-    "                folder beside the tool's own folder)\n"
-    "  A file that begins with an ID3v2 tag is opened behind the tag.\n";
-constexpr uint32_t kReadBytes = 1 << 16;
+    "  --host        decode through the host library and the add-on, as an application does, in\n"
+    "                the host's sample format (24-bit files come out as 16-bit); FILE by name only\n"
+    "  --float       (with --host, which it implies) 32-bit float samples\n"
+    "  --lib-dir DIR (with --host) where libnoxa.so and libnoxa_ape.so are (default:\n"
+    "                NOXA_APE_LIB_DIR, or the lib folder beside the tool's own folder)\n"
+    "  A file that begins with an ID3v2 tag is read behind the tag. When any FILE fails, the\n"
+    "  others are still written and the exit status is 1.\n";
 
 struct Options {
-    std::string input;
-    std::string output;  // empty: the default name; "-": standard output
+    std::vector<std::string> inputs;
+    std::string output;  // empty: the default names
     bool force = false;
     bool quiet = false;
+    bool raw = false;
+    bool host = false;
     bool float_samples = false;
-    uint64_t start_block = 0;
+    std::optional<Position> skip;
+    std::optional<Position> until;
     std::string lib_dir;
 };
+
+bool takes_value(const std::string& option) {
+    return option == "-o" || option == "--skip" || option == "--start" || option == "--until" || option == "--lib-dir";
+}
+
+bool parse_range_value(const std::string& option, const std::string& value, std::optional<Position>& position) {
+    Position parsed;
+    // --start has always taken a block number alone.
+    const bool ok = parse_position(value, option == "--until", &parsed) && (option != "--start" || !parsed.is_time);
+    if (!ok) {
+        print_err("noxa-ape decode: " + option + " '" + value + "' is not a " +
+                  (option == "--start" ? "block number" : "block number or a time [[hh:]mm:]ss[.fraction]") + "\n");
+        return false;
+    }
+    if (position) {
+        print_err("noxa-ape decode: the range's start is given twice\n");
+        return false;
+    }
+    position = parsed;
+    return true;
+}
+
+bool parse_option(const std::vector<std::string>& arguments, size_t& i, Options& options) {
+    const std::string& argument = arguments[i];
+    if (argument == "--force" || argument == "-f") {
+        options.force = true;
+    } else if (argument == "--quiet" || argument == "-q") {
+        options.quiet = true;
+    } else if (argument == "--raw") {
+        options.raw = true;
+    } else if (argument == "--host") {
+        options.host = true;
+    } else if (argument == "--float") {
+        options.float_samples = true;
+        options.host = true;
+    } else if (!takes_value(argument)) {
+        print_err("noxa-ape decode: unknown option '" + argument + "'\n");
+        return false;
+    } else if (i + 1 == arguments.size()) {
+        print_err("noxa-ape decode: " + argument + " needs a value\n");
+        return false;
+    } else {
+        const std::string& value = arguments[++i];
+        if (argument == "-o") {
+            options.output = value;
+            return !value.empty();
+        }
+        if (argument == "--lib-dir") {
+            options.lib_dir = value;
+            return true;
+        }
+        return parse_range_value(argument, value, argument == "--until" ? options.until : options.skip);
+    }
+    return true;
+}
 
 bool parse(const std::vector<std::string>& arguments, Options& options) {
     bool options_ended = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        const bool has_value = i + 1 < arguments.size();
-        if (options_ended || argument.empty() || argument[0] != '-') {
-            if (!options.input.empty()) return false;
-            options.input = argument;
+        if (options_ended || argument.empty() || argument[0] != '-' || argument == "-") {
+            options.inputs.push_back(argument);
         } else if (argument == "--") {
             options_ended = true;
-        } else if (argument == "-o" && has_value) {
-            options.output = arguments[++i];
-            if (options.output.empty()) return false;
-        } else if (argument == "--force" || argument == "-f") {
-            options.force = true;
-        } else if (argument == "--quiet" || argument == "-q") {
-            options.quiet = true;
-        } else if (argument == "--float") {
-            options.float_samples = true;
-        } else if (argument == "--start" && has_value) {
-            char* end = nullptr;
-            const std::string& value = arguments[++i];
-            options.start_block = std::strtoull(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || value[0] == '-') return false;
-        } else if (argument == "--lib-dir" && has_value) {
-            options.lib_dir = arguments[++i];
-        } else {
-            if (!has_value || (argument != "-o" && argument != "--start" && argument != "--lib-dir")) {
-                print_err("noxa-ape decode: unknown option '" + argument + "'\n");
-            } else {
-                print_err("noxa-ape decode: " + argument + " needs a value\n");
-            }
+        } else if (!parse_option(arguments, i, options)) {
             return false;
         }
     }
-    return !options.input.empty();
+    return !options.inputs.empty();
 }
 
-// FILE with the extension of its last path component replaced by .wav (or
-// .wav appended when it has none).
-std::string default_output(const std::string& input) {
+// FILE with the extension of its last path component replaced (or the
+// extension appended when it has none).
+std::string default_output(const std::string& input, const std::string& extension) {
     const size_t slash = input.find_last_of('/');
     const size_t name = slash == std::string::npos ? 0 : slash + 1;
     const size_t dot = input.find_last_of('.');
-    if (dot == std::string::npos || dot <= name) return input + ".wav";
-    return input.substr(0, dot) + ".wav";
+    if (dot == std::string::npos || dot <= name) return input + extension;
+    return input.substr(0, dot) + extension;
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-    struct stat first {};
-    struct stat second {};
-    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
+std::string base_name(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool exists(const std::string& path) {
+bool is_folder(const std::string& path) {
     struct stat status {};
-    return stat(path.c_str(), &status) == 0;
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// Where the stream's magic is: behind an ID3v2 tag (or junk) the add-on,
-// which insists on the magic at the start, is handed the file from there,
-// as the host's creation call allows. 0 when there is nothing in front or
-// no magic at all (the add-on then refuses the file with its own error).
-uint64_t stream_start(const std::string& path) {
-    auto source = noxa_ape::FileSource::open(path);
-    if (!source) return 0;
-    const int32_t offset = noxa_ape::locate_stream(source.get(), false);
-    return offset > 0 ? static_cast<uint64_t>(offset) : 0;
-}
-
-// The stand-in host's application calls, resolved from the loaded library.
-struct Host {
-    decltype(NOXAS_PluginLoad)* plugin_load = nullptr;
-    decltype(NOXAS_StreamCreateFile)* create_file = nullptr;
-    decltype(NOXAS_StreamRead)* read = nullptr;
-    decltype(NOXAS_StreamGetLength)* length = nullptr;
-    decltype(NOXAS_StreamSetPosition)* set_position = nullptr;
-    decltype(NOXAS_StreamGetInfo)* info = nullptr;
-    decltype(NOXAS_StreamFree)* free = nullptr;
-    decltype(NOXAS_ErrorGetCode)* error = nullptr;
-
-    bool load(const std::string& path) {
-        // Global, so that the add-on's own dependency on the host binds to it.
-        void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
-        if (!library) return false;
-        bool ok = true;
-        auto resolve = [&](auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
-            ok = ok && function != nullptr;
-        };
-        resolve(plugin_load, "NOXAS_PluginLoad");
-        resolve(create_file, "NOXAS_StreamCreateFile");
-        resolve(read, "NOXAS_StreamRead");
-        resolve(length, "NOXAS_StreamGetLength");
-        resolve(set_position, "NOXAS_StreamSetPosition");
-        resolve(info, "NOXAS_StreamGetInfo");
-        resolve(free, "NOXAS_StreamFree");
-        resolve(error, "NOXAS_ErrorGetCode");
-        return ok;
+// mkdir -p; an empty string on success, else why not.
+std::string make_folder(const std::string& path) {
+    for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+        const std::string part = path.substr(0, at);
+        if (!part.empty() && mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return std::strerror(errno);
+        if (at == std::string::npos) break;
     }
-};
-
-const char* describe_error(int32_t code) {
-    switch (code) {
-        case NOXAS_ERROR_FILEOPEN: return "cannot open";
-        case NOXAS_ERROR_FORMAT: return "sample format not supported by the host";
-        case NOXAS_ERROR_FILEFORM: return "not a playable Monkey's Audio file";
-        case NOXAS_ERROR_VERSION: return "the add-on refused the host version";
-        default: return "failed";
-    }
+    return is_folder(path) ? "" : "is not a folder";
 }
 
-int fail(const std::string& file, const std::string& message) {
-    print_err("noxa-ape: " + file + ": " + message + "\n");
-    return 1;
+// Where every input goes; false (with a message) for a plan that cannot
+// work, which is a usage error.
+bool plan_targets(const Options& options, std::vector<DecodeTarget>& targets, bool& folder_failed) {
+    const std::string extension = options.raw ? ".raw" : ".wav";
+    const bool several = options.inputs.size() > 1;
+    const std::string& out = options.output;
+    const bool into_folder = !out.empty() && out != "-" && (several || out.back() == '/' || is_folder(out));
+    if (several && out == "-") {
+        print_err("noxa-ape decode: -o - takes one FILE\n");
+        return false;
+    }
+    if (into_folder) {
+        const std::string problem = make_folder(out);
+        if (!problem.empty()) {
+            print_err("noxa-ape: " + out + ": cannot make the output folder: " + problem + "\n");
+            folder_failed = true;
+            return false;
+        }
+    }
+    const std::string folder = into_folder && out.back() != '/' ? out + "/" : out;
+    std::set<std::string> planned;
+    for (const std::string& input : options.inputs) {
+        DecodeTarget target;
+        target.replace = options.force;
+        if (input == "-" && options.host) {
+            print_err("noxa-ape decode: --host opens files by name; it cannot read standard input\n");
+            return false;
+        }
+        if (input == "-" && planned.count("-") != 0) {
+            print_err("noxa-ape decode: standard input can be read once\n");
+            return false;
+        }
+        if (into_folder) {
+            target.path = folder;
+            target.path += input == "-" ? "stdin" + extension : base_name(default_output(input, extension));
+        } else if (out == "-" || (out.empty() && input == "-")) {
+            target.to_stdout = true;
+        } else if (!out.empty()) {
+            target.path = out;
+            target.replace = true;  // named by the user
+        } else {
+            target.path = default_output(input, extension);
+        }
+        if (target.to_stdout && out.empty() && isatty(STDOUT_FILENO) == 1) {
+            print_err("noxa-ape decode: standard output is a terminal; give -o to name the output\n");
+            return false;
+        }
+        if (!target.to_stdout && !planned.insert(target.path).second) {
+            print_err("noxa-ape decode: two FILEs would both be written to " + target.path + "\n");
+            return false;
+        }
+        if (input == "-") planned.insert("-");
+        targets.push_back(target);
+    }
+    return true;
+}
+
+std::string frame_list(const std::vector<int32_t>& frames) {
+    std::string text;
+    for (size_t i = 0; i < frames.size(); ++i) text += (i > 0 ? ", " : "") + std::to_string(frames[i]);
+    return text;
+}
+
+int report(const std::string& input, const ExportResult& result) {
+    const std::string prefix = "noxa-ape: " + input + ": ";
+    if (!result.notice.empty()) print_err(prefix + result.notice + "\n");
+    if (!result.written) {
+        const char* hint = result.exists ? "; give --force to replace it, or -o to choose another name" : "";
+        print_err(prefix + result.error + hint + "\n");
+        return 1;
+    }
+    if (!result.damaged_frames.empty()) {
+        const size_t count = result.damaged_frames.size();
+        print_err(prefix + std::to_string(count) + (count == 1 ? " damaged frame" : " damaged frames") +
+                  " written as silence: " + frame_list(result.damaged_frames) + "\n");
+    }
+    if (!result.incomplete.empty()) print_err(prefix + result.incomplete + "\n");
+    return result.ok() ? 0 : 1;
+}
+
+int decode_one(const Options& options, const std::string& input, const DecodeTarget& target) {
+    const OpenedInput opened = open_input(input);
+    const std::string label = input == "-" ? "standard input" : input;
+    if (!opened.file) {
+        print_err("noxa-ape: " + label + ": " + opened.error + "\n");
+        return 1;
+    }
+    std::string error;
+    const std::unique_ptr<OpenedFile> file = OpenedFile::open(opened.file, &error);
+    if (!file) {
+        print_err("noxa-ape: " + label + ": " + error + "\n");
+        return 1;
+    }
+    const ResolvedRange range = resolve_range(options.skip, options.until, file->total_blocks(),
+                                              static_cast<uint32_t>(file->sample_rate()));
+    if (!range.error.empty()) {
+        print_err("noxa-ape: " + label + ": " + range.error + "\n");
+        return kUsageStatus;
+    }
+    const ExportRequest request{range.first, range.end, options.raw ? OutputForm::kRaw : OutputForm::kRestored};
+    ProgressLine progress(label, !options.quiet && isatty(STDERR_FILENO) == 1);
+    const auto show = [&](int64_t done, int64_t total) {
+        progress.update(static_cast<uint64_t>(done), static_cast<uint64_t>(total));
+    };
+    const ExportResult result = target.to_stdout ? write_blocks(*file, request, stdout, target.name(), show)
+                                                 : export_blocks(*file, request, target.path, target.replace, show);
+    progress.clear();
+    return report(label, result);
 }
 
 int run_decode(const std::vector<std::string>& arguments) {
     Options options;
     if (!parse(arguments, options)) return usage_error(kUsage);
-    const bool to_stdout = options.output == "-";
-    const bool default_name = options.output.empty();
-    const std::string output = default_name ? default_output(options.input) : options.output;
-    if (!to_stdout) {
-        // Whatever --force says, the input is never written over.
-        if (same_file(options.input, output)) return fail(output, "is the input file; give another -o");
-        if (default_name && !options.force && exists(output)) {
-            return fail(output, "exists; give --force to replace it, or -o to choose another name");
-        }
-    }
+    std::vector<DecodeTarget> targets;
+    bool folder_failed = false;
+    if (!plan_targets(options, targets, folder_failed)) return folder_failed ? 1 : usage_error(kUsage);
 
-    const std::string dir = library_dir(options.lib_dir);
-    Host host;
-    if (!host.load(dir + "/libnoxa.so")) {
-        const char* reason = dlerror();
-        print_err("noxa-ape: cannot load the host library from " + dir + ": " + (reason ? reason : "unknown") + "\n");
-        return 1;
+    HostDecoder host;
+    if (options.host && !host.load(library_dir(options.lib_dir))) return 1;
+    HostDecodeOptions host_options{options.float_samples, options.raw, options.quiet, options.skip, options.until};
+    int status = 0;
+    for (size_t i = 0; i < options.inputs.size(); ++i) {
+        const int one = options.host ? host.decode(options.inputs[i], targets[i], host_options)
+                                     : decode_one(options, options.inputs[i], targets[i]);
+        // A range that fits no file is the worst: the command line was wrong.
+        status = std::max(status, one);
     }
-    if (host.plugin_load((dir + "/libnoxa_ape.so").c_str()) == 0) {
-        print_err("noxa-ape: " + dir + "/libnoxa_ape.so: cannot load as a plugin (" + describe_error(host.error()) +
-                  ")\n");
-        return 1;
-    }
-    const uint32_t flags = options.float_samples ? NOXAS_SAMPLE_FLOAT : 0;
-    const uint32_t stream = host.create_file(0, options.input.c_str(), stream_start(options.input), 0, flags);
-    if (stream == 0) {
-        const int32_t code = host.error();
-        return fail(options.input, std::string(describe_error(code)) + " (error " + std::to_string(code) + ")");
-    }
-    struct StreamGuard {
-        Host& host;
-        uint32_t stream;
-        ~StreamGuard() { host.free(stream); }
-    } guard{host, stream};
-
-    NoxasStreamInfo info{};
-    host.info(stream, &info);
-    const uint16_t bits = (info.flags & NOXAS_SAMPLE_FLOAT) ? 32 : (info.flags & NOXAS_SAMPLE_8BITS) ? 8 : 16;
-    noxa_ape::WaveFormat format;
-    format.format_tag = (info.flags & NOXAS_SAMPLE_FLOAT) ? 3 : 1;  // IEEE float or integer PCM
-    format.channels = static_cast<uint16_t>(info.channels);
-    format.sample_rate = info.frequency;
-    format.block_align = static_cast<uint16_t>(info.channels * bits / 8);
-    format.bytes_per_second = static_cast<int64_t>(format.block_align) * info.frequency;
-    format.bits_per_sample = bits;
-
-    const uint64_t length = host.length(stream, NOXAS_POS_BYTE);
-    if (length == ~uint64_t{0}) return fail(options.input, "the host cannot tell the stream's length");
-    const uint64_t start = options.start_block * format.block_align;
-    if (options.start_block != 0 && !host.set_position(stream, start, NOXAS_POS_BYTE, nullptr)) {
-        return fail(options.input, "cannot start at block " + std::to_string(options.start_block) + " (error " +
-                                       std::to_string(host.error()) + ")");
-    }
-    const uint64_t expected = length > start ? length - start : 0;
-    if (expected > 0xFFFFFFFFu - noxa_ape::WavHeader::kBytes) {
-        return fail(options.input, "decodes to more than a WAV file can hold (4 GiB)");
-    }
-
-    WavWriter wav;
-    const bool opened = to_stdout ? wav.open_stream(stdout, format, static_cast<uint32_t>(expected))
-                                  : wav.open(output, format, default_name && !options.force);
-    if (!opened) return fail(to_stdout ? "standard output" : output, "cannot write");
-    // A half-written file of the default name would block the next attempt.
-    auto abandon = [&](const std::string& message) {
-        wav.finish();
-        // Whether the removal works changes nothing in what is reported.
-        if (!to_stdout) (void)std::remove(output.c_str());
-        return fail(to_stdout ? "standard output" : output, message);
-    };
-
-    std::vector<uint8_t> buffer(kReadBytes);
-    ProgressLine progress(options.input, !options.quiet && isatty(STDERR_FILENO) == 1);
-    for (;;) {
-        const uint32_t result = host.read(stream, buffer.data(), kReadBytes);
-        if (result == 0xFFFFFFFFu) break;
-        const uint32_t bytes = result & ~NOXAS_STREAM_ENDED;
-        if (!wav.write(buffer.data(), bytes)) return abandon("write failed");
-        progress.update(wav.data_bytes(), expected);
-        if (result & NOXAS_STREAM_ENDED) break;
-    }
-    progress.clear();
-    const uint64_t written = wav.data_bytes();
-    if (!wav.finish()) return abandon("write failed");
-    if (written < expected) {
-        // Files before version 3930 end at their first damaged frame; what
-        // came before it is kept, but the decoding did not succeed.
-        return fail(options.input, "the stream ended after " + std::to_string(written) + " of " +
-                                       std::to_string(expected) + " bytes (a damaged frame?)");
-    }
-    return 0;
+    return status;
 }
 
 const CommandRegistration registration("decode", kUsage, kDetails, run_decode);

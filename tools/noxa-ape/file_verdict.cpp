@@ -8,10 +8,11 @@
 
 #include "command.h"
 #include "container/file_info.h"
-#include "container/file_source.h"
 #include "container/info_key.h"
 #include "container/result_code.h"
 #include "decode/parallel_decoder.h"
+#include "input_file.h"
+#include "opened_file.h"
 #include "progress_line.h"
 
 namespace noxa_tool {
@@ -42,16 +43,15 @@ struct DigestOutcome {
 // The digest is read through a source of its own, so that it cannot move
 // the decoder's position. A file whose headers do not parse gets no digest
 // here; the decoding reports why.
-DigestOutcome read_digest(const std::string& path) {
+DigestOutcome read_digest(const std::shared_ptr<const SharedFile>& file) {
     DigestOutcome outcome;
     try {
-        auto source = noxa_ape::FileSource::open(path);
-        if (!source) return outcome;
+        DescriptorSource source(file);
         int32_t error = 0;
-        noxa_ape::FileInfo info(error, source.get());
+        noxa_ape::FileInfo info(error, &source);
         if (error != 0) return outcome;
         outcome.parsed = true;
-        outcome.check = check_stored_digest(source.get(), info.record());
+        outcome.check = check_stored_digest(&source, info.record());
         outcome.total_blocks = info.record().total_blocks;
         outcome.frames = std::max(info.record().total_frames, 0);
     } catch (const std::bad_alloc&) {
@@ -71,33 +71,30 @@ void apply_digest(const DigestOutcome& outcome, Verdict& verdict) {
     }
 }
 
-std::string open_failure(const std::string& path, int32_t code) {
-    if (code == noxa_ape::kFailure) {
-        // The source itself may not open; the decoder's refusal reads the same code.
-        if (!noxa_ape::FileSource::open(path)) return "cannot open file";
-        return code_message("no decoder for this file", code);
-    }
+std::string open_failure(const std::shared_ptr<const SharedFile>& file, int32_t code) {
     if (code != noxa_ape::kUnparsableFile) return code_message("no decoder for this file", code);
     const char* what = "not a Monkey's Audio file or its header does not parse";
-    if (auto source = noxa_ape::FileSource::open(path)) {
-        int32_t probe_code = 0;
-        const noxa_ape::FileInfo probe(probe_code, source.get());
-        if (probe.too_large()) what = kBeyondSeekTableMessage;
-    }
+    DescriptorSource source(file);
+    int32_t probe_code = 0;
+    const noxa_ape::FileInfo probe(probe_code, &source);
+    if (probe.too_large()) what = kBeyondSeekTableMessage;
     return code_message(what, code);
 }
 
-void decode_file(const std::string& path, const CheckOptions& options, Verdict& verdict) {
+void decode_file(const std::shared_ptr<const SharedFile>& file, const CheckOptions& options, Verdict& verdict) {
+    const std::string& path = verdict.file;
     verdict.decoded = true;
     verdict.opened = false;
     noxa_ape::ParallelDecoder::Options decoding;
     decoding.workers = options.workers;
     decoding.tier = options.tier;
     int32_t code = 0;
+    // Each worker reads the file through a source of its own.
     auto decoder = noxa_ape::ParallelDecoder::open(
-        [path] { return std::unique_ptr<noxa_ape::ByteSource>(noxa_ape::FileSource::open(path)); }, decoding, &code);
+        [file] { return std::unique_ptr<noxa_ape::ByteSource>(std::make_unique<DescriptorSource>(file)); }, decoding,
+        &code);
     if (!decoder) {
-        verdict.error = open_failure(path, code);
+        verdict.error = open_failure(file, code);
         return;
     }
     verdict.opened = true;
@@ -138,10 +135,10 @@ void decode_file(const std::string& path, const CheckOptions& options, Verdict& 
 // the decoding; the file is then read twice at once, which a cache serves.
 class DigestBeside {
 public:
-    DigestBeside(const std::string& path, bool beside) : path_(path) {
+    DigestBeside(std::shared_ptr<const SharedFile> file, bool beside) : file_(std::move(file)) {
         if (!beside) return;
         try {
-            thread_ = std::thread([this] { outcome_ = read_digest(path_); });
+            thread_ = std::thread([this] { outcome_ = read_digest(file_); });
         } catch (const std::system_error&) {
             // Read after the decoding instead.
         }
@@ -154,13 +151,13 @@ public:
 
     bool running() const { return thread_.joinable(); }
     DigestOutcome result() {
-        if (!thread_.joinable()) return read_digest(path_);
+        if (!thread_.joinable()) return read_digest(file_);
         thread_.join();
         return outcome_;
     }
 
 private:
-    std::string path_;
+    std::shared_ptr<const SharedFile> file_;
     DigestOutcome outcome_;
     std::thread thread_;
 };
@@ -171,24 +168,30 @@ Verdict check_file(const std::string& path, const CheckOptions& options) {
     Verdict verdict;
     verdict.file = path;
     try {
+        const OpenedInput input = open_input(path);
+        if (!input.file) {
+            verdict.decoded = true;
+            verdict.error = input.error;
+            return verdict;
+        }
         if (options.workers <= 1) {
-            apply_digest(read_digest(path), verdict);
+            apply_digest(read_digest(input.file), verdict);
             if (options.quick && verdict.digest != DigestState::kAbsent) return verdict;
             verdict.quick_fell_back = options.quick;
-            decode_file(path, options, verdict);
+            decode_file(input.file, options, verdict);
             return verdict;
         }
         // A quick check needs the digest first; a full one decodes beside it.
-        DigestBeside digest(path, !options.quick);
+        DigestBeside digest(input.file, !options.quick);
         if (options.quick) {
             apply_digest(digest.result(), verdict);
             if (verdict.digest != DigestState::kAbsent) return verdict;
             verdict.quick_fell_back = true;
-            decode_file(path, options, verdict);
+            decode_file(input.file, options, verdict);
             return verdict;
         }
         Verdict decoded = verdict;
-        decode_file(path, options, decoded);
+        decode_file(input.file, options, decoded);
         apply_digest(digest.result(), verdict);
         // The decoding's findings win where both speak, as when the digest
         // is read first and the decoding then overwrites the counts.

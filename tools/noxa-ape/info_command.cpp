@@ -8,11 +8,11 @@
 #include "command.h"
 #include "console.h"
 #include "container/file_info.h"
-#include "container/file_source.h"
 #include "container/info_key.h"
 #include "container/stream_locator.h"
 #include "decode/ape_decoder.h"
 #include "decode/decoder_factory.h"
+#include "input_file.h"
 #include "tag_listing.h"
 
 namespace noxa_tool {
@@ -86,8 +86,9 @@ int run_info(const std::vector<std::string>& arguments) {
     }
     if (path.empty()) return usage_error(kUsage);
 
-    auto source = noxa_ape::FileSource::open(path);
-    if (!source) return fail(path, "cannot open");
+    const OpenedInput input = open_input(path);
+    if (!input.file) return fail(path, input.error.c_str());
+    auto source = std::make_unique<DescriptorSource>(input.file);
     // Telling a file without magic from one whose headers are damaged gives
     // the user a better reason than a bare parse failure.
     if (noxa_ape::locate_stream(source.get(), false) < 0) {

@@ -1,4 +1,5 @@
 // noxa-ape: command-line front end over the decoder and the add-on.
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -51,6 +52,14 @@ bool asks_for_help(const std::vector<std::string>& arguments) {
         if (argument == "--help" || argument == "-h") return true;
     }
     return false;
+}
+
+bool parse_jobs(const std::string& text, unsigned& jobs) {
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || text[0] == '-' || *end != '\0' || value == 0 || value > 4096) return false;
+    jobs = static_cast<unsigned>(value);
+    return true;
 }
 
 }  // namespace noxa_tool

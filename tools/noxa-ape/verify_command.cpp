@@ -48,14 +48,6 @@ struct Options {
     std::string tier;   // empty: the processor's best
 };
 
-bool parse_jobs(const std::string& text, unsigned& jobs) {
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(text.c_str(), &end, 10);
-    if (text.empty() || text[0] == '-' || *end != '\0' || value == 0 || value > 4096) return false;
-    jobs = static_cast<unsigned>(value);
-    return true;
-}
-
 bool parse(const std::vector<std::string>& arguments, Options& options) {
     if (const char* configured = std::getenv("NOXA_APE_TIER"); configured != nullptr) options.tier = configured;
     bool options_ended = false;
