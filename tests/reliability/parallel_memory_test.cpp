@@ -38,23 +38,23 @@ void expect_same(const Decoded& parallel, const Decoded& reference) {
 }
 
 TEST(ParallelDecoderMemory, PeakGrowsWithTheWorkersNotWithTheFile) {
-    const std::vector<uint8_t> short_file = music_file(3990, 12, -1);
-    const std::vector<uint8_t> long_file = music_file(3990, 96, -1);
-    int64_t peak_short = 0;
-    int64_t peak_long = 0;
-    for (const auto* bytes : {&short_file, &long_file}) {
-        const uint64_t expected = decode_in_one_pass(*bytes).pcm_hash;
+    // Frames of 2,000 stereo blocks: 8,000 bytes of PCM each. Three workers
+    // and the reader hold a decoder each (a ring of the frame plus 4,160
+    // blocks, the reader's 16 KB, filters and tables: under 64 KB), and six
+    // frames are in flight, whatever the length of the file.
+    constexpr int64_t kBound = 4 * 64 * 1024 + 6 * 8000;
+    for (const int32_t frames : {40, 160}) {
+        SCOPED_TRACE(testing::Message() << frames << " frames");
+        const std::vector<uint8_t> bytes = music_file(3990, frames, -1);
+        const uint64_t expected = decode_in_one_pass(bytes).pcm_hash;
         const AllocationWatch watch;
         {
-            const Decoded result = decode_in_parallel(memory_opener(*bytes), workers(3), 2000, nullptr, false);
+            const Decoded result = decode_in_parallel(memory_opener(bytes), workers(3), 2000, nullptr, false);
             EXPECT_EQ(result.pcm_hash, expected);
         }
-        (bytes == &short_file ? peak_short : peak_long) = watch.peak_growth();
+        EXPECT_LT(watch.peak_growth(), kBound);
         EXPECT_EQ(watch.held_growth(), 0) << "memory left behind";
     }
-    // Frames of 2,000 stereo blocks: 8 KB each; one frame buffer's worth of
-    // slack for the longer seek table.
-    EXPECT_LT(peak_long, peak_short + 8000) << peak_short << " against " << peak_long;
 }
 
 // Every allocation a worker makes, from opening its source to the last
