@@ -27,8 +27,10 @@ std::unique_ptr<FrameCursor> FrameCursor::open(const SourceOpener& opener, std::
         ApeDecoder& decoder = *cursor->decoder_;
         cursor->block_align_ = static_cast<int32_t>(std::clamp<int64_t>(decoder.get_info(BlockAlign), 0, INT32_MAX));
         cursor->blocks_per_frame_ = decoder.get_info(BlocksPerFrame);
-        // Replacement silence is the frame decoder's: 0x7F for 8-bit files.
-        cursor->silence_byte_ = decoder.get_info(BitsPerSample) == 8 ? 0x7F : 0x00;
+        // The frame decoder writes its own silence (0x7F for 8-bit files);
+        // the legacy decoder's failed frames become true silence, the 8-bit
+        // midpoint 0x80, as the tools' sequential reader writes them.
+        cursor->silence_byte_ = decoder.get_info(BitsPerSample) == 8 ? 0x80 : 0x00;
         decoder.set_frame_listener(cursor.get());
         *error_out = kSuccess;
         return cursor;

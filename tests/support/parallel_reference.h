@@ -51,8 +51,8 @@ inline noxa_ape::SourceOpener memory_opener(const std::vector<uint8_t>& bytes) {
 // in chunks that ignore frame boundaries; fail_reads_from makes the source
 // fail its reads from that offset on. The legacy decoder refuses the
 // blocks of a failed frame instead of giving silence: it is pulled a frame
-// at a time, and silence of the frame's length stands for a failed one, as
-// the frame decoder gives it.
+// at a time, and silence of the frame's length (0x80 for 8-bit samples)
+// stands for a failed one.
 inline Decoded decode_in_one_pass(const std::vector<uint8_t>& bytes, int32_t start_block = -1,
                                   int32_t finish_block = -1, int32_t chunk = 4093, int64_t fail_reads_from = -1) {
     using namespace noxa_ape;
@@ -78,7 +78,7 @@ inline Decoded decode_in_one_pass(const std::vector<uint8_t>& bytes, int32_t sta
     const int64_t total = decoder->get_info(DecoderTotalBlocks);
     const int64_t bpf = std::max<int64_t>(decoder->get_info(BlocksPerFrame), 1);
     const int64_t first = std::max(start_block, 0);
-    const uint8_t silence = decoder->get_info(BitsPerSample) == 8 ? 0x7F : 0x00;
+    const uint8_t silence = decoder->get_info(BitsPerSample) == 8 ? 0x80 : 0x00;
     if (align <= 0 || align > 64) return out;
     std::vector<uint8_t> buffer;
     int64_t position = first;  // absolute

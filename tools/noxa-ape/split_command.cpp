@@ -42,7 +42,8 @@ constexpr const char* kDetails =
     "  -o DIR           the folder for the tracks (created when missing; default: FILE's)\n"
     "  --force          replace tracks of the same names\n"
     "  --raw            the PCM alone, as stored ('NN - TITLE.raw')\n"
-    "  -j N             decoding workers (accepted; the tracks are decoded by one for now)\n"
+    "  -j N             N threads decoding frames (default: the number of processors); the\n"
+    "                   tracks are the same for every N\n"
     "  --quiet          no progress on standard error\n"
     "  Nothing is written when the sheet does not parse or does not fit the file (an index past\n"
     "  its end, indexes out of order, several FILEs) or a track exists without --force. Each\n"
@@ -61,9 +62,7 @@ struct Options {
     bool force = false;
     bool raw = false;
     bool quiet = false;
-    // For the frame-parallel reader; the tracks are decoded on this thread
-    // until there is one.
-    unsigned jobs = 1;
+    unsigned jobs = 0;  // threads decoding frames; 0: the number of processors
 };
 
 bool parse(const std::vector<std::string>& arguments, Options& options) {
@@ -218,7 +217,8 @@ int run_split(const std::vector<std::string>& arguments) {
     bool created = false;
     if (!prepare_folder(folder, created)) return 1;
 
-    const ExportRequest base{0, 0, options.raw ? OutputForm::kRaw : OutputForm::kWav};
+    ExportRequest base{0, 0, options.raw ? OutputForm::kRaw : OutputForm::kWav};
+    base.workers = static_cast<int32_t>(options.jobs != 0 ? options.jobs : default_jobs());
     ProgressLine progress(options.input, !options.quiet && isatty(STDERR_FILENO) == 1);
     const auto total = static_cast<uint64_t>(file->total_blocks());
     std::vector<int32_t> damaged;

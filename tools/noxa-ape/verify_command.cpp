@@ -217,7 +217,7 @@ void check_in_order(const std::vector<std::string>& files, unsigned threads, con
 int run_verify(const std::vector<std::string>& arguments) {
     Options options;
     if (!parse(arguments, options)) return usage_error(kUsage);
-    const unsigned threads = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = options.jobs != 0 ? options.jobs : default_jobs();
     const bool one_at_a_time = threads == 1 || options.files.size() == 1;
 
     const bool progress = !options.quiet && isatty(STDERR_FILENO) == 1;
