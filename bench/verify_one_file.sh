@@ -43,27 +43,41 @@ mkdir -p "$work"
 levels=(1000 2000 3000 4000 5000)
 seconds=$((minutes * 60))
 half=$((seconds / 2))
-# The PCM once, from a level-1000 file; every level and FLAC are made from it.
-# Files already there from an earlier run of the same length are kept.
-stamp=$work/made-for-$minutes-minutes
-if [ ! -f "$stamp" ]; then
-  rm -f "$work"/*.ape "$work"/*.wav "$work"/*.flac "$work"/made-for-*
-  echo "writing $minutes minutes of the music signal at every level (once)"
-  "$build/tools/ape-fixture" generate "$work/source.ape" --seconds "$seconds" --signal music --version 3990 \
-    --level 1000 >/dev/null
-  "$tool" decode --quiet "$work/source.ape" -o "$work/long.wav"
-  "$tool" decode --quiet "$work/source.ape" --until "$((half * 44100))" -o "$work/short.wav"
-  rm "$work/source.ape"
+# The PCM once, from a level-1000 file; every level and FLAC are made from
+# it. Files there from an earlier run of the same length are kept; each is
+# written under a temporary name and renamed when whole.
+sized=$work/minutes
+if [ "$(cat "$sized" 2>/dev/null)" != "$minutes" ]; then rm -f "$work"/*; fi
+echo "$minutes" >"$sized"
+outputs=()
+for level in "${levels[@]}"; do outputs+=("$work/level$level.ape"); done
+outputs+=("$work/long.flac" "$work/short.flac")
+missing=0
+for output in "${outputs[@]}"; do [ -f "$output" ] || missing=1; done
+if ((missing)); then
+  echo "writing $minutes minutes of the music signal at every level (once; the slow levels take minutes)"
+  if [ ! -f "$work/long.wav" ] || [ ! -f "$work/short.wav" ]; then
+    "$build/tools/ape-fixture" generate "$work/source.ape" --seconds "$seconds" --signal music --version 3990 \
+      --level 1000 >/dev/null
+    "$tool" decode --quiet "$work/source.ape" -o "$work/long.wav.tmp"
+    "$tool" decode --quiet "$work/source.ape" --until "$((half * 44100))" -o "$work/short.wav.tmp"
+    rm "$work/source.ape"
+    mv "$work/long.wav.tmp" "$work/long.wav"
+    mv "$work/short.wav.tmp" "$work/short.wav"
+  fi
   for level in "${levels[@]}"; do
+    out=$work/level$level.ape
+    [ -f "$out" ] && continue
     pcm=$work/long.wav bpf=294912
     if [ "$level" = 5000 ]; then pcm=$work/short.wav bpf=1179648; fi
-    "$build/tools/ape-fixture" write "$pcm" "$work/level$level.ape" --version 3990 --level "$level" \
-      --blocks-per-frame "$bpf" --md5 >/dev/null
+    "$build/tools/ape-fixture" write "$pcm" "$out.tmp" --version 3990 --level "$level" --blocks-per-frame "$bpf" \
+      --md5 >/dev/null
+    mv "$out.tmp" "$out"
   done
-  flac -s -f -8 "$work/long.wav" -o "$work/long.flac"
-  flac -s -f -8 "$work/short.wav" -o "$work/short.flac"
-  rm "$work/long.wav" "$work/short.wav"
-  touch "$stamp"
+  for length in long short; do
+    [ -f "$work/$length.flac" ] || flac -s -f -8 "$work/$length.wav" -o "$work/$length.flac"
+  done
+  rm -f "$work/long.wav" "$work/short.wav"
 fi
 
 # Every timed command: a name and its command line.
@@ -135,9 +149,9 @@ printf '\nflac -t: %.3f s (%d minutes), %.3f s (%d minutes)\n' "$flac_long" "$mi
 echo "Wall time of whole processes, best of $runs interleaved rounds; memory: peak resident set of the best run."
 echo "speedup: j1 / jP, target 0.7 x min(P, frames) (0.6 x at level 5000). *_vs_flac: flac -t time / verify time"
 echo "(above 1: faster than flac). bound: (P + 2) x the one-thread peak + 16 MB."
-two=${best_time[2 + 1]}
+two=${best_time[3]}
 if (($(echo "$flac_long / $two < 4" | bc -l))); then echo "level 2000 on $jobs threads: less than 4x flac -t"; status=1; fi
-five=${best_time[2 * 4 + 1]}
+five=${best_time[9]}
 if (($(echo "$flac_short / $five < 1" | bc -l))); then echo "level 5000 on $jobs threads: slower than flac -t"; status=1; fi
 if ((jobs < 8)); then echo "(fewer than 8 processors: the comparisons with flac do not apply)"; fi
 exit $status
