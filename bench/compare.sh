@@ -2,7 +2,7 @@
 # Decoding speed of every compression level against FLAC and WavPack on the
 # same PCM, measured in one run on this machine, and a chart of it.
 #
-#   bench/compare.sh [--seconds S] [--runs N] [--tier NAME] [--chart FILE]
+#   bench/compare.sh [--seconds S] [--runs N] [--tier NAME[,NAME...]|all] [--chart FILE]
 #
 # The signal is S seconds (default 120) of ape-fixture's music-like stereo
 # signal, written at version 3990 at every level. Each decoder runs as a whole
@@ -11,10 +11,15 @@
 # (one run of every command per round, N rounds, default 7), so a burst of
 # load elsewhere on the machine hits every codec alike; the table gives each
 # command's best time and its median, and the speeds relative to `flac -t` on
-# the `flac -8` file. --tier (or NOXA_APE_TIER) makes noxa-ape run its
-# filters on one kernel tier (scalar, sse2, avx2, ...) instead of the best
-# one. The chart (SVG, default build-bench/compare/compare.svg) plots
-# compressed size against decoding speed, one point per codec and level.
+# the `flac -8` file; the last column names the kernel tier each noxa-ape
+# row ran its filters on. --tier (or NOXA_APE_TIER) makes noxa-ape run on
+# that tier (scalar, sse2, avx2, ...; `default` is the one a plain decode
+# takes) instead of the processor's best. Several tiers, comma-separated, or
+# `all` (every tier the processor has, from `noxa-ape tiers`) compare them
+# in the same run: one row per tier and level, interleaved with the rest,
+# then each tier's speed relative to the first one named, per level. The
+# chart (SVG, default build-bench/compare/compare.svg) plots compressed size
+# against decoding speed, one point per codec and level (a line per tier).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,7 +33,7 @@ while (($# > 0)); do
     --runs) runs=$2; shift 2 ;;
     --tier) tier=$2; shift 2 ;;
     --chart) chart=$2; shift 2 ;;
-    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
     *) echo "unknown argument: $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -59,21 +64,40 @@ wavpack -q -y -f "$work/signal.wav" -o "$work/wavpack-f.wv"
 wavpack -q -y "$work/signal.wav" -o "$work/wavpack.wv"
 wavpack -q -y -hh "$work/signal.wav" -o "$work/wavpack-hh.wv"
 
+# The tiers to time, by name: the default one unless told otherwise.
+default_tier=$("$build/tools/noxa-ape" tiers --default)
+if [[ $tier == all ]]; then
+  mapfile -t tiers < <("$build/tools/noxa-ape" tiers | awk '{print $1}')
+else
+  IFS=, read -r -a tiers <<<"${tier:-default}"
+fi
+for ((t = 0; t < ${#tiers[@]}; t++)); do
+  [[ ${tiers[$t]} == default ]] && tiers[t]=$default_tier
+  # Fails here, before any timing, on a tier that is unknown or not available.
+  "$build/tools/noxa-ape" verify --tier "${tiers[$t]}" "$work/level1000.ape" >/dev/null
+done
+# A plain run keeps noxa-ape's own choice on the command line.
 tier_args=()
-if [[ -n $tier ]]; then tier_args=(--tier "$tier"); fi
-# Fails here, before any timing, on a tier that is unknown or not available.
-"$build/tools/noxa-ape" verify "${tier_args[@]}" "$work/level1000.ape" >/dev/null
+if [[ -n $tier ]]; then tier_args=(--tier "${tiers[0]}"); fi
 
-# Every timed command: a name, its file, its command line.
-names=() files=() commands=()
-add() { names+=("$1"); files+=("$2"); commands+=("$3"); }
+# Every timed command: a name, its file, its command line, its kernel tier
+# (empty for the other codecs).
+names=() files=() commands=() row_tiers=()
+add() { names+=("$1"); files+=("$2"); commands+=("$3"); row_tiers+=("${4:-}"); }
 add "flac -8" "$work/flac-8.flac" "flac -t -s $work/flac-8.flac"
 add "flac -5" "$work/flac-5.flac" "flac -t -s $work/flac-5.flac"
 add "wavpack -f" "$work/wavpack-f.wv" "wvunpack -q -y -v $work/wavpack-f.wv"
 add "wavpack" "$work/wavpack.wv" "wvunpack -q -y -v $work/wavpack.wv"
 add "wavpack -hh" "$work/wavpack-hh.wv" "wvunpack -q -y -v $work/wavpack-hh.wv"
 for level in "${levels[@]}"; do
-  add "ape $level" "$work/level$level.ape" "$build/tools/noxa-ape verify ${tier_args[*]} $work/level$level.ape"
+  if ((${#tiers[@]} == 1)); then
+    add "ape $level" "$work/level$level.ape" "$build/tools/noxa-ape verify ${tier_args[*]} $work/level$level.ape" \
+      "${tiers[0]}"
+  else
+    for t in "${tiers[@]}"; do
+      add "ape $level" "$work/level$level.ape" "$build/tools/noxa-ape verify --tier $t $work/level$level.ape" "$t"
+    done
+  fi
 done
 count=${#names[@]}
 
@@ -106,47 +130,84 @@ flac_best=$(best "${times[0]}")
 flac_median=$(median "${times[0]}")
 
 table=$work/compare.dat
-printf '\n%-12s %9s %7s %9s %9s %9s %11s %11s\n' codec size_kB size_% best_s median_s x_realtime ratio_flac ratio_median
-printf '# codec size_percent x_realtime\n' >"$table"
+printf '\n%-12s %9s %7s %9s %9s %9s %11s %11s %s\n' codec size_kB size_% best_s median_s x_realtime ratio_flac \
+  ratio_median tier
+printf '# codec size_percent x_realtime tier\n' >"$table"
+declare -A tier_best tier_median
 for ((i = 0; i < count; i++)); do
   b=$(best "${times[$i]}")
   m=$(median "${times[$i]}")
   size=$(stat -c %s "${files[$i]}")
   percent=$(echo "100 * $size / $wav_bytes" | bc -l)
   speed=$(echo "$seconds / $b" | bc -l)
-  printf '%-12s %9d %7.2f %9.3f %9.3f %9.1f %11.3f %11.3f\n' "${names[$i]}" $((size / 1024)) "$percent" "$b" "$m" \
-    "$speed" "$(echo "$flac_best / $b" | bc -l)" "$(echo "$flac_median / $m" | bc -l)"
-  printf '"%s" %.3f %.2f\n' "${names[$i]}" "$percent" "$speed" >>"$table"
+  printf '%-12s %9d %7.2f %9.3f %9.3f %9.1f %11.3f %11.3f %s\n' "${names[$i]}" $((size / 1024)) "$percent" "$b" "$m" \
+    "$speed" "$(echo "$flac_best / $b" | bc -l)" "$(echo "$flac_median / $m" | bc -l)" "${row_tiers[$i]}"
+  printf '"%s" %.3f %.2f "%s"\n' "${names[$i]}" "$percent" "$speed" "${row_tiers[$i]}" >>"$table"
+  if [[ -n ${row_tiers[$i]} ]]; then
+    tier_best["${names[$i]} ${row_tiers[$i]}"]=$b
+    tier_median["${names[$i]} ${row_tiers[$i]}"]=$m
+  fi
 done
 echo
 echo "Processor time (user + system) of whole processes, best and median of $runs interleaved rounds."
 echo "ratio_flac: speed relative to flac -t on the flac -8 file (best times); ratio_median: the same from the medians."
-echo "flac: flac -t; wavpack: wvunpack -v; ape rows: noxa-ape verify${tier:+ --tier $tier} (decodes and checks every frame)."
+echo "flac: flac -t; wavpack: wvunpack -v; ape rows: noxa-ape verify${tier:+ --tier TIER} (decodes and checks every frame)."
+echo "tier: the kernel tier that noxa-ape ran its filters on (a plain run takes $default_tier here)."
 
-# The chart: one point per codec and level, compressed size against speed.
-# The gnuplot script stays beside the table, to redraw it in another format.
+if ((${#tiers[@]} > 1)); then
+  # Each tier against the first one named: above 1 is faster.
+  echo
+  echo "Speed of each tier relative to ${tiers[0]}, per level: from the best times (and from the medians)."
+  printf '%-8s' level
+  for t in "${tiers[@]}"; do printf ' %20s' "$t"; done
+  echo
+  for level in "${levels[@]}"; do
+    printf '%-8s' "$level"
+    base_best=${tier_best["ape $level ${tiers[0]}"]}
+    base_median=${tier_median["ape $level ${tiers[0]}"]}
+    for t in "${tiers[@]}"; do
+      printf ' %11.3f (%6.3f)' "$(echo "$base_best / ${tier_best["ape $level $t"]}" | bc -l)" \
+        "$(echo "$base_median / ${tier_median["ape $level $t"]}" | bc -l)"
+    done
+    echo
+  done
+fi
+
+# The chart: one point per codec and level, compressed size against speed,
+# and one line per tier through the levels. The gnuplot script stays beside
+# the table, to redraw it in another format.
+palette=('#d62728' '#9467bd' '#ff7f0e' '#8c564b' '#e377c2' '#17becf')
+ape_plots=
+for ((t = 0; t < ${#tiers[@]}; t++)); do
+  colour=${palette[$((t % ${#palette[@]}))]}
+  ape_plots+=", \\
+     '< grep \"^\\\"ape.*\\\"${tiers[$t]}\\\"\$\" $table' using 3:2 title '${tiers[$t]}' with linespoints pt 9 ps 1.5 \\
+       lc rgb '$colour', '' using 3:2:1 notitle with labels left offset 0.8,-0.6 font 'sans,10' tc rgb '$colour'"
+done
+# With several tiers a key names their lines instead of the title.
+tier_title="noxa-ape tier ${tiers[0]}"
+key=off
+if ((${#tiers[@]} > 1)); then tier_title="noxa-ape per tier" key='top left'; fi
 cat >"$work/compare.gp" <<EOF
 set terminal svg size 900,560 dynamic enhanced font 'sans,12' background rgb 'white'
 set output '$chart'
-set title "Decoding speed and compressed size, ${seconds} s of a music-like stereo signal${tier:+ (noxa-ape tier $tier)}"
+set title "Decoding speed and compressed size, ${seconds} s of a music-like stereo signal ($tier_title)"
 set xlabel 'decoding speed (times real time, log scale, best of $runs)'
 set ylabel 'compressed size (% of the WAV file)'
 set logscale x
 set grid
-set key off
+set key $key
 set offsets graph 0.08, graph 0.08, graph 0.08, graph 0.08
-plot '< grep "^\"flac" $table' using 3:2 with points pt 7 ps 1.3 lc rgb '#1f77b4', \
-     '' using 3:2:1 with labels left offset 0.8,0.6 font 'sans,10' tc rgb '#1f77b4', \
-     '< grep "^\"wavpack" $table' using 3:2 with points pt 5 ps 1.3 lc rgb '#2ca02c', \
-     '' using 3:2:1 with labels left offset 0.8,0.6 font 'sans,10' tc rgb '#2ca02c', \
-     '< grep "^\"ape" $table' using 3:2 with linespoints pt 9 ps 1.5 lc rgb '#d62728', \
-     '' using 3:2:1 with labels left offset 0.8,-0.6 font 'sans,10' tc rgb '#d62728'
+plot '< grep "^\"flac" $table' using 3:2 notitle with points pt 7 ps 1.3 lc rgb '#1f77b4', \
+     '' using 3:2:1 notitle with labels left offset 0.8,0.6 font 'sans,10' tc rgb '#1f77b4', \
+     '< grep "^\"wavpack" $table' using 3:2 notitle with points pt 5 ps 1.3 lc rgb '#2ca02c', \
+     '' using 3:2:1 notitle with labels left offset 0.8,0.6 font 'sans,10' tc rgb '#2ca02c'$ape_plots
 EOF
 gnuplot "$work/compare.gp"
 echo "chart: $chart"
 
 echo
-echo "Seek latency (through the decoder interface, file held in memory):"
+echo "Seek latency (through the decoder interface, file held in memory; tier ${tiers[0]}):"
 level_files=()
 for level in "${levels[@]}"; do level_files+=("$work/level$level.ape"); done
 "$build/bench/seek_bench" "${tier_args[@]}" "${level_files[@]}"

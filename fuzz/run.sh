@@ -3,14 +3,14 @@
 # of seconds (default 60 in all, split between the targets), seeded with the
 # real-file corpus, the kept regression inputs and generated fixtures.
 # Usage: fuzz/run.sh [SECONDS [TARGET...]]; TARGETs (file_info, decoder,
-# host_stream, cue_sheet) pick the targets to run; by default the first
-# three, which read the files themselves (cue_sheet, the tool's sheet
+# host_stream, tier_diff, cue_sheet) pick the targets to run; by default the
+# first four, which read the files themselves (cue_sheet, the tool's sheet
 # reader, runs when named).
 # Prints executions, coverage and crashes per target; exits 1 on a crash.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 total=${1:-60}
-wanted=(file_info decoder host_stream)
+wanted=(file_info decoder host_stream tier_diff)
 if (( $# > 1 )); then wanted=("${@:2}"); fi
 root=$(pwd)
 build=build-fuzz
@@ -40,7 +40,10 @@ if [ -z "$fixture" ]; then
   cmake -S . -B "$tools" -DCMAKE_BUILD_TYPE=Release -DNOXA_BUILD_JAVA_TEST=OFF >/dev/null &&
     cmake --build "$tools" -j"$(nproc)" --target ape-fixture >/dev/null 2>&1 && fixture=$tools/tools/ape-fixture
 fi
+tier_seeds=$build/seeds-tier_diff
+mkdir -p "$tier_seeds"
 if [ -n "$fixture" ] && [ -x "$fixture" ]; then
+  fuzz/tier_seeds.sh "$tier_seeds" "$fixture"
   for v in 3990 3980 3970 3950 3940 3930 3920 3900 3880 3860 3850 3830 3800 3700 3600 3320 3200; do
     frame=()
     (( v >= 3980 )) && frame=(--blocks-per-frame 1024)
@@ -63,6 +66,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$work" "$build/artifacts-$t"
   log=$build/fuzz-$t.log
   dirs=("$work" "fuzz/regressions/$t" "$seeds")
+  [ "$t" = tier_diff ] && dirs+=("$tier_seeds")
   [ -d "$corpus" ] && dirs+=("$corpus")
   set +e
   "$build/fuzz/fuzz_$t" -max_total_time="$per" -timeout="$timeout" -max_len=131072 -rss_limit_mb=2048 -malloc_limit_mb=1024 \

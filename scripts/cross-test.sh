@@ -4,7 +4,8 @@
 #
 #   scripts/cross-test.sh i686      natively (the x86-64 kernel runs i686 code),
 #                                   then the kernel suite on a CPU without SSE2
-#   scripts/cross-test.sh aarch64   under qemu-aarch64
+#   scripts/cross-test.sh aarch64   under qemu-aarch64, then a short run of
+#                                   the tier differential fuzz target
 #   scripts/cross-test.sh armhf     under qemu-arm, then the kernel and corpus
 #                                   suites again on a core without NEON
 #
@@ -104,11 +105,24 @@ if [ "$target" = armhf ]; then
   echo "cross-test $target without NEON: tests $(($(seconds) - tested)) s"
 fi
 
+if [ "$target" = aarch64 ]; then
+  # A short run of the tier differential fuzz target, scalar against NEON.
+  # libFuzzer has no runtime for this processor here, so the replay program
+  # mutates the seeds itself, from a fixed random seed, for
+  # NOXA_CROSS_FUZZ_SECONDS (default 20); a finding stops the script.
+  fuzz_seeds=$root/tier-seeds
+  fuzz/tier_seeds.sh "$fuzz_seeds" "${emulator[@]}" "$root/test/tools/ape-fixture"
+  "${emulator[@]}" "$root/test/fuzz/replay_tier_diff" --mutate "${NOXA_CROSS_FUZZ_SECONDS:-20}" \
+    --artifact "$root/tier_diff-finding.ape" fuzz/regressions/tier_diff "$fuzz_seeds"
+  echo "cross-test $target tier fuzz: $(($(seconds) - tested)) s"
+fi
+
 if [ "$target" = i686 ]; then
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   cmake -S . -B "$root/sanitize" "${common[@]}" -DNOXA_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$root/sanitize" -j"$jobs" --target reliability_tests replay_file_info replay_decoder replay_host_stream
+  cmake --build "$root/sanitize" -j"$jobs" --target reliability_tests replay_file_info replay_decoder replay_host_stream \
+    replay_tier_diff replay_cue_sheet
   sanitize_built=$(seconds)
   ctest --test-dir "$root/sanitize" --output-on-failure -j"$jobs" -L 'reliability_tests|fuzz_replay'
   echo "cross-test $target sanitizers: build $((sanitize_built - tested)) s, tests $(($(seconds) - sanitize_built)) s"

@@ -67,6 +67,9 @@ private:
     void end_frame();
     int32_t position_at_frame(int64_t frame);
     void notify(int64_t frame, bool damaged);
+    // The frame's check value as far as its samples were written; the
+    // stored one must match it.
+    uint32_t computed_check() const { return (~crc_) >> 1; }
 
     // Declared in the reverse of their release order: ring first, then the
     // predictors, the reader, and the file information last.

@@ -11,6 +11,12 @@ public:
     virtual ~FrameListener() = default;
     virtual void frame_checked(int32_t frame, bool damaged) = 0;
 
+    // Called just before frame_checked with the check value computed over
+    // the samples the frame decoded to, matching the stored one or not. A
+    // damaged frame is delivered as silence, so this is what tells two
+    // decodes of it apart: a different value means different samples.
+    virtual void frame_decoded(int32_t /*frame*/, uint32_t /*check*/) {}
+
     // Called just before frame_checked with where the frame's data began in
     // the source (an absolute bit position; -1 when the frame could not be
     // placed) and where the frame after it would begin if it were decoded

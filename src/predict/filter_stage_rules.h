@@ -100,6 +100,10 @@ static inline void advance(FilterStageState& s) {
 // histories roll.
 static inline int32_t before_roll(const FilterStageState& s) { return static_cast<int32_t>(s.end - s.inputs); }
 
+// The smaller of two counts; std::min is a template with external linkage,
+// whose out-of-line copy from a wider tier's file could serve portable code.
+static inline int32_t smaller(int32_t a, int32_t b) { return a < b ? a : b; }
+
 // Rolls the histories when a run has taken the cursor to the end.
 static inline void roll_at_end(FilterStageState& s) {
     if (s.inputs == s.end) roll_stage_histories(s);
@@ -156,6 +160,58 @@ static inline void run_step_pairs(FilterStageState& first, int32_t* first_values
     for (int32_t i = 0; i < count; ++i) {
         first_values[i] = Step(a, first_values[i]);
         second_values[i] = Step(b, second_values[i]);
+    }
+    first = a;
+    second = b;
+}
+
+// count samples through a stage whose kernel carries it in registers from
+// one roll to the next: Carried takes the state at the run's start or just
+// after a roll, runs samples through step(value), and writes back with
+// finish(state, samples).
+template <class Carried>
+static inline void run_carried(FilterStageState& state, int32_t* values, int32_t count) {
+    FilterStageState s = state;
+    for (int32_t done = 0; done < count;) {
+        const int32_t n = smaller(count - done, before_roll(s));
+        Carried stage(s);
+        for (int32_t i = done; i < done + n; ++i) values[i] = stage.step(values[i]);
+        stage.finish(s, n);
+        roll_at_end(s);
+        done += n;
+    }
+    state = s;
+}
+
+// Two stages as run_carried does one, sample by sample in turn, with each
+// sample in two parts so that both stages' vector sums come first:
+// older_sums(value), then Carried::lane_sums of both stages' sums at once,
+// then finish_sample(value, its lane sum).
+template <class Carried>
+static inline void run_carried_pair(FilterStageState& first, int32_t* first_values, FilterStageState& second,
+                                    int32_t* second_values, int32_t count) {
+    FilterStageState a = first;
+    FilterStageState b = second;
+    for (int32_t done = 0; done < count;) {
+        const int32_t n = smaller(count - done, smaller(before_roll(a), before_roll(b)));
+        Carried stage_a(a);
+        Carried stage_b(b);
+        for (int32_t i = done; i < done + n; ++i) {
+            const int32_t value_a = first_values[i];
+            const int32_t value_b = second_values[i];
+            const auto sums_a = stage_a.older_sums(value_a);
+            const auto sums_b = stage_b.older_sums(value_b);
+            uint32_t older_a;
+            uint32_t older_b;
+            Carried::lane_sums(sums_a, sums_b, older_a, older_b);
+            first_values[i] = stage_a.finish_sample(value_a, older_a);
+            second_values[i] = stage_b.finish_sample(value_b, older_b);
+        }
+        stage_a.finish(a, n);
+        stage_b.finish(b, n);
+        roll_at_end(a);
+        roll_at_end(b);
+        done += n;
     }
     first = a;
     second = b;

@@ -6,9 +6,13 @@
 #include <emmintrin.h>
 #endif
 
-// Builds for x86 processors also compile predictor3950_runs_avx2.cpp.
+// Builds for x86 processors also compile predictor3950_runs_avx2.cpp, those
+// for ARM processors predictor3950_runs_neon.cpp.
 #if defined(__x86_64__) || defined(__i386__)
 #define NOXA_PREDICTOR3950_AVX2 1
+#endif
+#if defined(__aarch64__) || defined(__arm__)
+#define NOXA_PREDICTOR3950_NEON 1
 #endif
 
 namespace noxa_ape {
@@ -19,6 +23,8 @@ Predictor3950::Predictor3950(int32_t level, int32_t version, KernelTier tier) : 
 #if defined(NOXA_PREDICTOR3950_AVX2)
     wide_runs_ = (tier == KernelTier::avx2 || tier == KernelTier::avx512bw || tier == KernelTier::avx512vnni) &&
                  kernel_tier_available(KernelTier::avx2);
+#elif defined(NOXA_PREDICTOR3950_NEON)
+    neon_runs_ = tier == KernelTier::neon && kernel_tier_available(KernelTier::neon);
 #else
     static_cast<void>(tier);
 #endif
@@ -51,6 +57,37 @@ void Predictor3950::skip(int32_t steps) {
     }
 }
 
+Predictor3950::RunState Predictor3950::run_state() const {
+    const HistoryEntry* h = history_.cursor();
+    RunState state{};
+    for (int k = 0; k < 4; ++k) {
+        state.a[k] = h[-1 - k].a;
+        state.b[k] = h[-1 - k].b;
+        state.coefficients_a[k] = taps_.coefficients_a[k];
+    }
+    for (int k = 0; k < 5; ++k) state.coefficients_b[k] = taps_.coefficients_b[k];
+    state.last_a = taps_.last_a;
+    state.last_b = taps_.last_b;
+    state.last_output = taps_.last_output;
+    return state;
+}
+
+void Predictor3950::finish_run(const RunState& state, int32_t steps) {
+    skip(steps);
+    HistoryEntry* h = history_.cursor();
+    for (int k = 0; k < 4; ++k) {
+        h[-1 - k].a = state.a[k];
+        h[-1 - k].sign_a = negated_sign(state.a[k]);
+        h[-1 - k].b = state.b[k];
+        h[-1 - k].sign_b = negated_sign(state.b[k]);
+        taps_.coefficients_a[k] = state.coefficients_a[k];
+    }
+    for (int k = 0; k < 5; ++k) taps_.coefficients_b[k] = state.coefficients_b[k];
+    taps_.last_a = state.last_a;
+    taps_.last_b = state.last_b;
+    taps_.last_output = state.last_output;
+}
+
 #if defined(__SSE2__)
 
 // Every x86-64 processor has SSE2, so the runs use it there without a
@@ -76,43 +113,33 @@ struct Predictor3950::Lanes {
         return _mm_sub_epi32(_mm_cmpgt_epi32(v, zero), _mm_cmpgt_epi32(zero, v));
     }
 
-    explicit Lanes(const Predictor3950& p) {
-        const HistoryEntry* h = p.history_.cursor();
-        const Taps& t = p.taps_;
-        weights_a = _mm_setr_epi32(t.coefficients_a[0], t.coefficients_a[1], t.coefficients_a[2], t.coefficients_a[3]);
-        weights_b = _mm_setr_epi32(t.coefficients_b[0], t.coefficients_b[1], t.coefficients_b[2], t.coefficients_b[3]);
-        weight_b4 = t.coefficients_b[4];
-        history_a = _mm_setr_epi32(h[-1].a, h[-2].a, h[-3].a, h[-4].a);
-        history_b = _mm_setr_epi32(h[-1].b, h[-2].b, h[-3].b, h[-4].b);
-        signs_b = negated_signs(history_b);
-        a_previous = h[-1].a;
-        b_previous = h[-1].b;
-        last_a = t.last_a;
-        last_b = t.last_b;
-        last_output = t.last_output;
-    }
+    static __m128i load4(const int32_t* v) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v)); }
+    static void store4(int32_t* v, __m128i lanes) { _mm_storeu_si128(reinterpret_cast<__m128i*>(v), lanes); }
 
-    // Writes the state back as steps calls of decompress_filtered leave it.
-    void store(Predictor3950& p, int32_t steps) const {
-        p.skip(steps);
-        HistoryEntry* h = p.history_.cursor();
-        alignas(16) int32_t a[4];
-        alignas(16) int32_t b[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(a), history_a);
-        _mm_store_si128(reinterpret_cast<__m128i*>(b), history_b);
-        for (int k = 0; k < 4; ++k) {
-            h[-1 - k].a = a[k];
-            h[-1 - k].sign_a = negated_sign(a[k]);
-            h[-1 - k].b = b[k];
-            h[-1 - k].sign_b = negated_sign(b[k]);
-        }
-        Taps& t = p.taps_;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(t.coefficients_a), weights_a);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(t.coefficients_b), weights_b);
-        t.coefficients_b[4] = weight_b4;
-        t.last_a = last_a;
-        t.last_b = last_b;
-        t.last_output = last_output;
+    explicit Lanes(const RunState& run)
+        : weights_a(load4(run.coefficients_a)),
+          weights_b(load4(run.coefficients_b)),
+          history_a(load4(run.a)),
+          history_b(load4(run.b)),
+          signs_b(negated_signs(history_b)),
+          weight_b4(run.coefficients_b[4]),
+          a_previous(run.a[0]),
+          b_previous(run.b[0]),
+          last_a(run.last_a),
+          last_b(run.last_b),
+          last_output(run.last_output) {}
+
+    RunState state() const {
+        RunState run{};
+        store4(run.a, history_a);
+        store4(run.b, history_b);
+        store4(run.coefficients_a, weights_a);
+        store4(run.coefficients_b, weights_b);
+        run.coefficients_b[4] = weight_b4;
+        run.last_a = last_a;
+        run.last_b = last_b;
+        run.last_output = last_output;
+        return run;
     }
 
     // Taps::decompress on these registers.
@@ -174,9 +201,7 @@ void Predictor3950::decompress_filtered_run(int32_t* values, int32_t count) {
 #if defined(NOXA_PREDICTOR3950_AVX2)
     if (wide_runs_) return decompress_filtered_run_avx2(values, count);
 #endif
-    Lanes lanes(*this);
-    for (int32_t i = 0; i < count; ++i) values[i] = lanes.decompress(values[i], 0);
-    lanes.store(*this, count);
+    run_filtered_in<Lanes>(values, count);
 }
 
 void Predictor3950::decompress_stereo_run(Predictor3950& y_predictor, Predictor3950& x_predictor, int32_t* y,
@@ -186,23 +211,31 @@ void Predictor3950::decompress_stereo_run(Predictor3950& y_predictor, Predictor3
         return decompress_stereo_run_avx2(y_predictor, x_predictor, y, x, count, last_x);
     }
 #endif
-    Lanes ly(y_predictor);
-    Lanes lx(x_predictor);
-    int32_t previous_x = last_x;
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t yi = ly.decompress(y[i], previous_x);
-        previous_x = lx.decompress(x[i], yi);
-        y[i] = yi;
-        x[i] = previous_x;
-    }
-    last_x = previous_x;
-    ly.store(y_predictor, count);
-    lx.store(x_predictor, count);
+    run_stereo_in<Lanes>(y_predictor, x_predictor, y, x, count, last_x);
 }
 
 #else
 
 void Predictor3950::decompress_filtered_run(int32_t* values, int32_t count) {
+#if defined(NOXA_PREDICTOR3950_NEON)
+    if (neon_runs_) return decompress_filtered_run_neon(values, count);
+#endif
+    decompress_filtered_run_portable(values, count);
+}
+
+void Predictor3950::decompress_stereo_run(Predictor3950& y_predictor, Predictor3950& x_predictor, int32_t* y,
+                                          int32_t* x, int32_t count, int32_t& last_x) {
+#if defined(NOXA_PREDICTOR3950_NEON)
+    if (y_predictor.neon_runs_ && x_predictor.neon_runs_) {
+        return decompress_stereo_run_neon(y_predictor, x_predictor, y, x, count, last_x);
+    }
+#endif
+    decompress_stereo_run_portable(y_predictor, x_predictor, y, x, count, last_x);
+}
+
+#endif
+
+void Predictor3950::decompress_filtered_run_portable(int32_t* values, int32_t count) {
     Taps taps = taps_;
     for (int32_t done = 0; done < count;) {
         if (count_ == kWindow) roll();
@@ -216,8 +249,8 @@ void Predictor3950::decompress_filtered_run(int32_t* values, int32_t count) {
     taps_ = taps;
 }
 
-void Predictor3950::decompress_stereo_run(Predictor3950& y_predictor, Predictor3950& x_predictor, int32_t* y,
-                                          int32_t* x, int32_t count, int32_t& last_x) {
+void Predictor3950::decompress_stereo_run_portable(Predictor3950& y_predictor, Predictor3950& x_predictor, int32_t* y,
+                                                   int32_t* x, int32_t count, int32_t& last_x) {
     // Local copies: the two states cannot alias each other or the values.
     Taps ty = y_predictor.taps_;
     Taps tx = x_predictor.taps_;
@@ -244,7 +277,5 @@ void Predictor3950::decompress_stereo_run(Predictor3950& y_predictor, Predictor3
     y_predictor.taps_ = ty;
     x_predictor.taps_ = tx;
 }
-
-#endif
 
 }  // namespace noxa_ape

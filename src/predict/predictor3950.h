@@ -64,16 +64,52 @@ private:
     // calls themselves would have rolled; the entries are left to the caller.
     void skip(int32_t steps);
 
-    // The state of a run held in vector registers where the processor has
-    // them (defined with the runs).
+    // What a run held in vector registers takes over at its start and hands
+    // back at its end: the newest four values of both histories (newest
+    // first; the signs stored beside them follow from them), the weights and
+    // the last values.
+    struct RunState {
+        int32_t a[4];
+        int32_t b[4];
+        int32_t coefficients_a[4];
+        int32_t coefficients_b[5];
+        int32_t last_a;
+        int32_t last_b;
+        int32_t last_output;
+    };
+    RunState run_state() const;
+    // Leaves the predictor as steps calls of decompress_filtered that end in
+    // state leave it.
+    void finish_run(const RunState& state, int32_t steps);
+
+    // decompress_filtered_run and decompress_stereo_run in the registers of
+    // Lanes: built from a RunState, it runs Taps::decompress (decompress) and
+    // gives its RunState back (state). Instantiated in the file of each form.
+    template <class Lanes>
+    void run_filtered_in(int32_t* values, int32_t count);
+    template <class Lanes>
+    static void run_stereo_in(Predictor3950& y_predictor, Predictor3950& x_predictor, int32_t* y, int32_t* x,
+                              int32_t count, int32_t& last_x);
+
+    // The forms of Lanes: SSE2 registers on x86-64 (defined with its runs);
+    // one 256-bit register per history, A side in the low half and B side in
+    // the high half, for processors with AVX2, and NEON registers, one per
+    // side (each defined with its runs, in the one file built for its
+    // instruction set).
     struct Lanes;
-    // The same in one 256-bit register per history, A side in the low half
-    // and B side in the high half, for processors with AVX2 (defined with
-    // its runs, in the one file built for AVX2).
     struct WideLanes;
+    struct NeonLanes;
     static void decompress_stereo_run_avx2(Predictor3950& y_predictor, Predictor3950& x_predictor, int32_t* y,
                                            int32_t* x, int32_t count, int32_t& last_x);
     void decompress_filtered_run_avx2(int32_t* values, int32_t count);
+    static void decompress_stereo_run_neon(Predictor3950& y_predictor, Predictor3950& x_predictor, int32_t* y,
+                                           int32_t* x, int32_t count, int32_t& last_x);
+    void decompress_filtered_run_neon(int32_t* values, int32_t count);
+    // The runs one call of Taps::decompress at a time, as any processor runs
+    // them.
+    static void decompress_stereo_run_portable(Predictor3950& y_predictor, Predictor3950& x_predictor, int32_t* y,
+                                               int32_t* x, int32_t count, int32_t& last_x);
+    void decompress_filtered_run_portable(int32_t* values, int32_t count);
 
     // The four histories of one position side by side: they always move and
     // roll together, so one window with one cursor serves all of them.
@@ -105,6 +141,8 @@ private:
     // The runs take the AVX2 form: the tier asks for AVX2 or more and the
     // processor has it.
     bool wide_runs_ = false;
+    // The runs take the NEON form: the tier is NEON and the processor has it.
+    bool neon_runs_ = false;
     Taps taps_;
     HistoryWindow<HistoryEntry> history_;
     int32_t count_ = 0;
@@ -118,6 +156,30 @@ inline void Predictor3950::roll() {
 inline void Predictor3950::advance(int32_t steps) {
     for (int32_t i = 0; i < steps; ++i) history_.advance();
     count_ += steps;
+}
+
+template <class Lanes>
+void Predictor3950::run_filtered_in(int32_t* values, int32_t count) {
+    Lanes lanes(run_state());
+    for (int32_t i = 0; i < count; ++i) values[i] = lanes.decompress(values[i], 0);
+    finish_run(lanes.state(), count);
+}
+
+template <class Lanes>
+void Predictor3950::run_stereo_in(Predictor3950& y_predictor, Predictor3950& x_predictor, int32_t* y, int32_t* x,
+                                  int32_t count, int32_t& last_x) {
+    Lanes ly(y_predictor.run_state());
+    Lanes lx(x_predictor.run_state());
+    int32_t previous_x = last_x;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t yi = ly.decompress(y[i], previous_x);
+        previous_x = lx.decompress(x[i], yi);
+        y[i] = yi;
+        x[i] = previous_x;
+    }
+    last_x = previous_x;
+    y_predictor.finish_run(ly.state(), count);
+    x_predictor.finish_run(lx.state(), count);
 }
 
 inline int32_t Predictor3950::decompress_sample(int32_t a, int32_t b) {

@@ -140,7 +140,8 @@ TEST(FrameDecoderSeek, ForwardWithinCheckedBlocksDecodesNothingAgain) {
 }
 
 // One inverted byte inside frame k: frame k comes out as silence with 1009,
-// the frames around it exactly as in the intact file.
+// the frames around it exactly as in the intact file; only frame k's decoded
+// check value changes.
 TEST(FrameDecoderDamage, FlippedByteSilencesExactlyThatFrame) {
     NOXA_REQUIRE_CORPUS();
     struct Case {
@@ -175,6 +176,11 @@ TEST(FrameDecoderDamage, FlippedByteSilencesExactlyThatFrame) {
         EXPECT_TRUE(slice(result.pcm, 0, first, align) == slice(reference.pcm, 0, first, align));
         EXPECT_TRUE(slice(result.pcm, first + blocks, total - first - blocks, align) ==
                     slice(reference.pcm, first + blocks, total - first - blocks, align));
+        std::vector<uint32_t> expected_checks = intact->frames.checks;
+        ASSERT_EQ(damaged->frames.checks.size(), expected_checks.size());
+        EXPECT_NE(damaged->frames.checks[c.frame], expected_checks[c.frame]);
+        expected_checks[c.frame] = damaged->frames.checks[c.frame];
+        EXPECT_EQ(damaged->frames.checks, expected_checks);
     }
 }
 

@@ -15,10 +15,12 @@ namespace noxa_test {
 struct FrameRecorder final : noxa_ape::FrameListener {
     std::vector<int32_t> damaged;
     int32_t checked = 0;
+    std::vector<uint32_t> checks;  // the decoded check values, in decoding order
     void frame_checked(int32_t frame, bool is_damaged) override {
         ++checked;
         if (is_damaged) damaged.push_back(frame);
     }
+    void frame_decoded(int32_t, uint32_t check) override { checks.push_back(check); }
 };
 
 // A decoder over bytes held in memory; decoder is null when the file does

@@ -264,7 +264,8 @@ void expect_same_state(const AdaptiveFilter& f, const AdaptiveFilter& reference)
 // that end and start around the rolls: outputs and the whole state between
 // runs (the run kernels keep the state, the newest taps apart, in registers
 // across a run and write it back at its end). The sequences saturate and
-// wrap the coefficients, and the two channels of a pair differ.
+// wrap the coefficients, reach the ends of the 32-bit range, and the two
+// channels of a pair differ.
 TEST(AdaptiveFilter, RunsMatchSampleBySample) {
     struct Shape {
         int32_t order, shift;
@@ -276,7 +277,7 @@ TEST(AdaptiveFilter, RunsMatchSampleBySample) {
         if (!kernel_tier_available(tier)) continue;
         for (const Shape& s : shapes) {
             for (int32_t version : {3950, 3990}) {
-                for (Sequence kind : {Sequence::Loud, Sequence::Extreme, Sequence::Random16}) {
+                for (Sequence kind : {Sequence::Loud, Sequence::Extreme, Sequence::Random16, Sequence::Wide}) {
                     SCOPED_TRACE(testing::Message() << kernel_tier_name(tier) << " order " << s.order << " version "
                                                     << version << " " << noxa_ape_test::sequence_name(kind));
                     AdaptiveFilter reference(s.order, s.shift, version, KernelTier::scalar);
@@ -285,8 +286,13 @@ TEST(AdaptiveFilter, RunsMatchSampleBySample) {
                     AdaptiveFilter first(s.order, s.shift, version, tier);
                     AdaptiveFilter second(s.order, s.shift, version, tier);
                     for (AdaptiveFilter* f : {&reference, &other_reference, &run, &first, &second}) f->flush();
-                    const std::vector<int32_t> values = make_sequence(kind, 1900, static_cast<uint32_t>(s.order + 5));
-                    const std::vector<int32_t> other = make_sequence(Sequence::Wide, values.size(), 6);
+                    std::vector<int32_t> values = make_sequence(kind, 1900, static_cast<uint32_t>(s.order + 5));
+                    std::vector<int32_t> other = make_sequence(Sequence::Wide, values.size(), 6);
+                    // The ends of the 32-bit range, where the outputs wrap and saturate.
+                    for (size_t i = 5; i < values.size(); i += 37) {
+                        other[i] = i % 2 ? INT32_MIN : INT32_MAX;
+                        if (kind == Sequence::Wide) values[i + 1] = i % 3 ? INT32_MAX : INT32_MIN;
+                    }
                     std::vector<int32_t> by_run = values;
                     std::vector<int32_t> paired = values;
                     std::vector<int32_t> paired_other = other;

@@ -79,12 +79,25 @@ TEST(ReviewCurrentPredictors, Predictor3950RunsMatchThePlainReading) {
     // (Y predicted from the previous X, X from this Y) and for one channel.
     // Runs of these lengths, in turn, cross the 512-entry window's roll at
     // every kind of place: inside a run, at its first and its last value.
-    // Every tier this processor runs: the runs take a wider form on some.
+    // Every tier this processor runs: the runs take a wider form on some. The
+    // weights of all three predictors are compared after every run, as the
+    // outputs show them only later; both step rules of the filters.
     const int32_t lengths[] = {1, 3, 255, 256, 257, 511, 512, 513, 2, 700};
+    const auto expect_same_weights = [](const noxa_ape::Predictor3950& p, const Reference3950& ref) {
+        for (int k = 0; k < 4; ++k) ASSERT_EQ(p.coefficients_a()[k], ref.coefficients_a()[k]) << k;
+        for (int k = 0; k < 5; ++k) ASSERT_EQ(p.coefficients_b()[k], ref.coefficients_b()[k]) << k;
+    };
+    struct LevelVersion {
+        int32_t level, version;
+    };
+    const LevelVersion cases[] = {{1000, 3990}, {2000, 3950}, {2000, 3990}, {3000, 3990}};
     for (noxa_ape::KernelTier tier : noxa_ape::kKernelTiers) {
         if (!noxa_ape::kernel_tier_available(tier)) continue;
         SCOPED_TRACE(testing::Message() << "tier " << static_cast<int>(tier));
-        for (int32_t level : {1000, 2000}) {
+        for (const LevelVersion& c : cases) {
+            const int32_t level = c.level;
+            const int32_t version = c.version;
+            SCOPED_TRACE(testing::Message() << "level " << level << " version " << version);
             std::vector<int32_t> ry = inputs(kSamples * 3, uint32_t(level + 11));
             std::vector<int32_t> rx = inputs(kSamples * 3, uint32_t(level + 12));
             // Values near the ends of the range drive the wrap-around paths.
@@ -92,12 +105,12 @@ TEST(ReviewCurrentPredictors, Predictor3950RunsMatchThePlainReading) {
                 ry[i] = i % 2 ? INT32_MAX : INT32_MIN;
                 rx[i + 1] = i % 3 ? INT32_MIN : INT32_MAX - 1;
             }
-            noxa_ape::Predictor3950 y_predictor(level, 3990, tier);
-            noxa_ape::Predictor3950 x_predictor(level, 3990, tier);
-            noxa_ape::Predictor3950 mono(level, 3990, tier);
-            Reference3950 ref_y(level, 3990);
-            Reference3950 ref_x(level, 3990);
-            Reference3950 ref_mono(level, 3990);
+            noxa_ape::Predictor3950 y_predictor(level, version, tier);
+            noxa_ape::Predictor3950 x_predictor(level, version, tier);
+            noxa_ape::Predictor3950 mono(level, version, tier);
+            Reference3950 ref_y(level, version);
+            Reference3950 ref_x(level, version);
+            Reference3950 ref_mono(level, version);
             int32_t last_x = 0;
             int32_t ref_last_x = 0;
             size_t start = 0;
@@ -120,11 +133,12 @@ TEST(ReviewCurrentPredictors, Predictor3950RunsMatchThePlainReading) {
                         << "level " << level << " block " << start + i;
                 }
                 ASSERT_EQ(last_x, ref_last_x);
+                expect_same_weights(y_predictor, ref_y);
+                expect_same_weights(x_predictor, ref_x);
+                expect_same_weights(mono, ref_mono);
+                if (testing::Test::HasFatalFailure()) return;
                 start += n;
             }
-            // The weights as well, which the outputs show only later.
-            for (int k = 0; k < 4; ++k) ASSERT_EQ(x_predictor.coefficients_a()[k], ref_x.coefficients_a()[k]) << k;
-            for (int k = 0; k < 5; ++k) ASSERT_EQ(x_predictor.coefficients_b()[k], ref_x.coefficients_b()[k]) << k;
         }
     }
 }

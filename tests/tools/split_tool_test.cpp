@@ -34,15 +34,16 @@ Pcm music(int32_t channels, int32_t bits, int32_t rate, int32_t blocks) {
     return noxa_fixture::generate_signal(noxa_fixture::Signal::Music, channels, bits, rate, blocks);
 }
 
-// An image of pcm in short frames (so that tracks begin inside frames),
-// with an APE tag of tag's items when there are any.
-std::string write_album(const std::string& name, const Pcm& pcm, const noxa_fixture::TagItems& tag,
-                        int32_t damaged_frame = -1) {
+// An image of pcm in short frames, so that tracks begin inside frames.
+std::vector<uint8_t> encode(const Pcm& pcm, int32_t damaged_frame = -1) {
     noxa_fixture::FileOptions options;
     options.blocks_per_frame = 8192;
     const noxa_fixture::WrittenFile file = noxa_fixture::write_file(pcm, options);
-    std::vector<uint8_t> bytes = damaged_frame < 0 ? file.bytes
-                                                   : noxa_fixture::flip_frame_bytes(file, damaged_frame, 8);
+    return damaged_frame < 0 ? file.bytes : noxa_fixture::flip_frame_bytes(file, damaged_frame, 8);
+}
+
+// The image with an APE tag of tag's items when there are any.
+std::string write_album(const std::string& name, std::vector<uint8_t> bytes, const noxa_fixture::TagItems& tag) {
     if (!tag.empty()) {
         const std::vector<uint8_t> tag_bytes = noxa_fixture::ape_tag_bytes(tag);
         bytes.insert(bytes.end(), tag_bytes.begin(), tag_bytes.end());
@@ -119,18 +120,16 @@ TEST(SplitTool, TrackLengthsAtEveryRateAndExactJoin) {
     const std::vector<Case> cases = {
         // A pregap (track 2's INDEX 00) stays at the end of track 1.
         {"44.1 kHz, pregap",
-         music(2, 16, 44100, 154350),
+         music(2, 16, 44100, 88200),
          "REM a\r\nPERFORMER \"P\"\r\nTITLE \"Album\"\r\nFILE \"CDImage.ape\" WAVE\r\n  TRACK 01 AUDIO\r\n    TITLE "
          "\"Intro\"\r\n    INDEX 01 00:00:00\r\n  TRACK 02 AUDIO\r\n    TITLE \"Second Song\"\r\n    INDEX 00 "
-         "00:01:00\r\n    INDEX 01 00:01:40\r\n  TRACK 03 AUDIO\r\n    INDEX 01 00:02:33\r\n",
-         {{"01 - Intro.wav", (75 + 40) * 588},
-          {"02 - Second Song.wav", (2 * 75 + 33 - 75 - 40) * 588},
-          {"03.wav", 154350 - (2 * 75 + 33) * 588}}},
+         "00:00:30\r\n    INDEX 01 00:00:50\r\n  TRACK 03 AUDIO\r\n    INDEX 01 00:01:20\r\n",
+         {{"01 - Intro.wav", 50 * 588}, {"02 - Second Song.wav", (75 + 20 - 50) * 588}, {"03.wav", 88200 - 95 * 588}}},
         // Audio before track 1's INDEX 01 is track 00; 640 blocks a frame.
         {"48 kHz mono 24-bit, hidden track",
-         music(1, 24, 48000, 96000),
+         music(1, 24, 48000, 76800),
          "FILE \"x.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:01\nTRACK 02 AUDIO\nINDEX 01 00:01:37\n",
-         {{"00.wav", 640}, {"01.wav", 112 * 640 - 640}, {"02.wav", 96000 - 112 * 640}}},
+         {{"00.wav", 640}, {"01.wav", 112 * 640 - 640}, {"02.wav", 76800 - 112 * 640}}},
         // 106.67 blocks a frame, rounded down at each index.
         {"8 kHz 8-bit",
          music(2, 8, 8000, 8000),
@@ -139,12 +138,13 @@ TEST(SplitTool, TrackLengthsAtEveryRateAndExactJoin) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string album = write_album("split-album.ape", c.pcm, {{"Cuesheet", c.sheet}});
+        const std::vector<uint8_t> image = encode(c.pcm);
+        const std::string album = write_album("split-album.ape", image, {{"Cuesheet", c.sheet}});
         expect_split(album, "", c.pcm, c.tracks);
         // The same from a sheet beside the file, as raw PCM.
         const std::string sheet = noxa_test::temp_path("split-sheet.cue");
         write_bytes(sheet, std::vector<uint8_t>(c.sheet.begin(), c.sheet.end()));
-        const std::string bare = write_album("split-bare.ape", c.pcm, {});
+        const std::string bare = write_album("split-bare.ape", image, {});
         std::vector<ExpectedTrack> raw = c.tracks;
         for (ExpectedTrack& track : raw) track.name.replace(track.name.size() - 4, 4, ".raw");
         expect_split(bare, "--cue " + quoted(sheet), c.pcm, raw, true);
@@ -175,7 +175,7 @@ TEST(SplitTool, HostileTitlesStayInTheFolder) {
     }
     tracks.back().blocks = 44100 - 9 * 588;
     const Pcm pcm = music(2, 16, 44100, 44100);
-    const std::string album = write_album("split-hostile.ape", pcm, {{"CUESHEET", sheet}});
+    const std::string album = write_album("split-hostile.ape", encode(pcm), {{"CUESHEET", sheet}});
     expect_split(album, "", pcm, tracks);
     EXPECT_FALSE(fs::exists(noxa_test::temp_path("escape")));
     std::remove(album.c_str());
@@ -188,7 +188,7 @@ TEST(SplitTool, DefaultFolderForceAndDamagedFrames) {
     const std::string album = folder + "/album.ape";
     const std::string first = folder + "/01.wav";
     const std::string second = folder + "/02 - B.wav";
-    write_bytes(album, file_bytes(write_album("split-beside.ape", pcm, {{"Cuesheet", sheet}})));
+    write_bytes(album, file_bytes(write_album("split-beside.ape", encode(pcm), {{"Cuesheet", sheet}})));
     ToolOutput run = run_noxa_ape("split " + quoted(album));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, first + "\n" + second + "\n");
@@ -197,14 +197,14 @@ TEST(SplitTool, DefaultFolderForceAndDamagedFrames) {
     // Frame 2 (blocks 16384 to 24575) damaged: written as silence, named,
     // exit status 1; everything else as before.
     // The same for any number of threads decoding frames.
-    write_bytes(album, file_bytes(write_album("split-beside.ape", pcm, {{"Cuesheet", sheet}}, 2)));
+    write_bytes(album, file_bytes(write_album("split-beside.ape", encode(pcm, 2), {{"Cuesheet", sheet}})));
     std::vector<uint8_t> expected = pcm.bytes;
     std::fill(expected.begin() + 16384 * 4, expected.begin() + 24576 * 4, 0);
     for (const char* jobs : {"-j 1", "-j 3", "-j8"}) {
         SCOPED_TRACE(jobs);
         run = run_noxa_ape("split --force " + std::string(jobs) + " " + quoted(album));
         EXPECT_EQ(run.status, 1);
-        EXPECT_TRUE(contains(run.err, "damaged frames written as silence: 2 (in track 01)")) << run.err;
+        EXPECT_TRUE(contains(run.err, "1 damaged frame written as silence: 2 (in track 01)")) << run.err;
         std::vector<uint8_t> joined = noxa_fixture::read_wav(file_bytes(first)).bytes;
         const std::vector<uint8_t> rest = noxa_fixture::read_wav(file_bytes(second)).bytes;
         joined.insert(joined.end(), rest.begin(), rest.end());
@@ -214,12 +214,12 @@ TEST(SplitTool, DefaultFolderForceAndDamagedFrames) {
 }
 
 TEST(CueTool, PrintsTheStoredSheetWhateverTheKeysCase) {
-    const Pcm pcm = music(2, 16, 44100, 4410);
+    const std::vector<uint8_t> image = encode(music(2, 16, 44100, 4410));
     // Stored as written: CR LF and bytes of the Windows code page stay.
     const std::string sheet = "FILE \"a.wav\" WAVE\r\nTRACK 01 AUDIO\r\nTITLE \"Caf\xE9\"\r\nINDEX 01 00:00:00\r\n";
     for (const char* key : {"Cuesheet", "CUESHEET", "cuesheet"}) {
         SCOPED_TRACE(key);
-        const std::string album = write_album("cue-album.ape", pcm,
+        const std::string album = write_album("cue-album.ape", image,
                                               {{"Title", "Album"}, {key, sheet + std::string(2, '\0')}});
         const ToolOutput run = run_noxa_ape("cue " + quoted(album));
         EXPECT_EQ(run.status, 0) << run.err;
@@ -239,7 +239,7 @@ TEST(CueTool, PrintsTheStoredSheetWhateverTheKeysCase) {
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.name);
-        const std::string album = write_album("cue-none.ape", pcm, r.tag);
+        const std::string album = write_album("cue-none.ape", image, r.tag);
         const ToolOutput run = run_noxa_ape("cue " + quoted(album));
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
@@ -259,7 +259,7 @@ TEST(CueTool, PrintsTheStoredSheetWhateverTheKeysCase) {
 }
 
 TEST(SplitTool, RefusalsLeaveNothingBehind) {
-    const Pcm pcm = music(2, 16, 44100, 44100 * 2);
+    const std::vector<uint8_t> image = encode(music(2, 16, 44100, 66150));
     const std::string good =
         "FILE a.wav WAVE\nTRACK 01 AUDIO\nTITLE First\nINDEX 01 00:00:00\nTRACK 02 AUDIO\n"
         "TITLE Second\nINDEX 01 00:01:00\n";
@@ -280,11 +280,11 @@ TEST(SplitTool, RefusalsLeaveNothingBehind) {
          {},
          ": its cue sheet: line 2: '00:xx:00' is not a position mm:ss:ff"},
         {"index past the end",
-         good + "TRACK 03 AUDIO\nINDEX 01 00:02:00\n",
+         good + "TRACK 03 AUDIO\nINDEX 01 00:01:50\n",
          "",
          "",
          {},
-         ": its cue sheet: line 9: INDEX 01 at 00:02:00 (block 88200) is past the end of the file (88200 blocks)"},
+         ": its cue sheet: line 9: INDEX 01 at 00:01:50 (block 73500) is past the end of the file (66150 blocks)"},
         {"indexes out of order",
          good + "TRACK 03 AUDIO\nINDEX 01 00:00:50\n",
          "",
@@ -321,7 +321,7 @@ TEST(SplitTool, RefusalsLeaveNothingBehind) {
         }
         const std::set<std::string> before = entries(folder);
         const std::string album = write_album(
-            "split-refused.ape", pcm,
+            "split-refused.ape", image,
             c.embedded.empty() ? noxa_fixture::TagItems{} : noxa_fixture::TagItems{{"Cuesheet", c.embedded}});
         std::string arguments = "split " + quoted(album) + " -o " + quoted(folder) + " " + c.extra;
         const std::string sheet = noxa_test::temp_path("split-refused.cue");

@@ -18,6 +18,7 @@
 #include "command.h"
 #include "console.h"
 #include "decode_target.h"
+#include "frame_list.h"
 #include "host_decode.h"
 #include "input_file.h"
 #include "library_dir.h"
@@ -244,12 +245,6 @@ bool plan_targets(const Options& options, std::vector<DecodeTarget>& targets, bo
     return true;
 }
 
-std::string frame_list(const std::vector<int32_t>& frames) {
-    std::string text;
-    for (size_t i = 0; i < frames.size(); ++i) text += (i > 0 ? ", " : "") + std::to_string(frames[i]);
-    return text;
-}
-
 int report(const std::string& input, const ExportResult& result) {
     const std::string prefix = "noxa-ape: " + input + ": ";
     if (!result.notice.empty()) print_err(prefix + result.notice + "\n");
@@ -258,11 +253,7 @@ int report(const std::string& input, const ExportResult& result) {
         print_err(prefix + result.error + hint + "\n");
         return 1;
     }
-    if (!result.damaged_frames.empty()) {
-        const size_t count = result.damaged_frames.size();
-        print_err(prefix + std::to_string(count) + (count == 1 ? " damaged frame" : " damaged frames") +
-                  " written as silence: " + frame_list(result.damaged_frames) + "\n");
-    }
+    if (!result.damaged_frames.empty()) print_err(prefix + silenced_frames_message(result.damaged_frames) + "\n");
     if (!result.incomplete.empty()) print_err(prefix + result.incomplete + "\n");
     return result.ok() ? 0 : 1;
 }

@@ -18,6 +18,7 @@
 #include "console.h"
 #include "cue_sheet.h"
 #include "embedded_cue_sheet.h"
+#include "frame_list.h"
 #include "input_file.h"
 #include "opened_file.h"
 #include "progress_line.h"
@@ -77,8 +78,10 @@ bool parse(const std::vector<std::string>& arguments, Options& options) {
             options_ended = true;
         } else if (argument == "--cue" && has_value) {
             options.sheet = arguments[++i];
+            if (options.sheet.empty()) return false;
         } else if (argument == "-o" && has_value) {
             options.folder = arguments[++i];
+            if (options.folder.empty()) return false;
         } else if (argument == "--force" || argument == "-f") {
             options.force = true;
         } else if (argument == "--raw") {
@@ -176,10 +179,72 @@ bool prepare_folder(const std::string& folder, bool& created) {
     return true;
 }
 
-std::string frame_list(const std::vector<int32_t>& frames) {
-    std::string out;
-    for (size_t i = 0; i < frames.size(); ++i) out += (i ? ", " : "") + std::to_string(frames[i]);
-    return out;
+// The sheet's bytes and the name its messages go under; false with the
+// message printed.
+bool load_sheet(const Options& options, const OpenedInput& input, std::string& bytes, std::string& name) {
+    std::string error;
+    if (!options.sheet.empty()) {
+        name = options.sheet;
+        if (read_sheet_file(options.sheet, bytes, error)) return true;
+        fail(options.sheet, error);
+        return false;
+    }
+    DescriptorSource source(input.file);
+    EmbeddedCueSheet embedded = read_embedded_cue_sheet(&source);
+    if (!embedded.found) {
+        fail(options.input, embedded.error + "; give one with --cue SHEET.cue");
+        return false;
+    }
+    bytes = std::move(embedded.bytes);
+    name = options.input + ": its cue sheet";
+    return true;
+}
+
+// The damaged frames met in the tracks, for one message at the end.
+struct DamageReport {
+    std::vector<int32_t> frames;
+    std::string tracks;
+    size_t track_count = 0;
+
+    void add(const ExportResult& result, int32_t track) {
+        for (int32_t frame : result.damaged_frames) {
+            if (frames.empty() || frames.back() < frame) frames.push_back(frame);
+        }
+        if (result.damaged_frames.empty()) return;
+        tracks += (tracks.empty() ? "" : ", ") + two_digits(track);
+        ++track_count;
+    }
+    std::string message() const {
+        return silenced_frames_message(frames) + " (in track" + (track_count > 1 ? "s " : " ") + tracks + ")";
+    }
+};
+
+// Writes the planned tracks one after the other; on a failure, removes
+// those written already (and the folder when this run made it), so that a
+// failed split leaves nothing.
+int write_tracks(const OpenedFile& file, const std::vector<PlannedTrack>& plan, const Options& options,
+                 const std::string& folder, bool created_folder) {
+    ProgressLine progress(options.input, !options.quiet && isatty(STDERR_FILENO) == 1);
+    const auto total = static_cast<uint64_t>(file.total_blocks());
+    DamageReport damage;
+    for (size_t i = 0; i < plan.size(); ++i) {
+        ExportRequest request{plan[i].span.first_block, plan[i].span.end_block,
+                              options.raw ? OutputForm::kRaw : OutputForm::kWav};
+        request.workers = static_cast<int32_t>(options.jobs != 0 ? options.jobs : default_jobs());
+        const ExportResult result = export_blocks(
+            file, request, plan[i].path, options.force,
+            [&](int64_t done, int64_t) { progress.update(static_cast<uint64_t>(request.first + done), total); });
+        if (!result.written) {
+            progress.clear();
+            for (size_t j = 0; j < i; ++j) (void)std::remove(plan[j].path.c_str());
+            if (created_folder) (void)rmdir(folder.c_str());
+            return fail(options.input, result.error);
+        }
+        damage.add(result, plan[i].span.number);
+    }
+    progress.clear();
+    for (const PlannedTrack& track : plan) print_out(track.path + "\n");
+    return damage.frames.empty() ? 0 : fail(options.input, damage.message());
 }
 
 int run_split(const std::vector<std::string>& arguments) {
@@ -193,16 +258,8 @@ int run_split(const std::vector<std::string>& arguments) {
     if (!file) return fail(options.input, error);
 
     std::string sheet_bytes;
-    std::string sheet_name = options.sheet;
-    if (options.sheet.empty()) {
-        DescriptorSource source(input.file);
-        EmbeddedCueSheet embedded = read_embedded_cue_sheet(&source);
-        if (!embedded.found) return fail(options.input, embedded.error + "; give one with --cue SHEET.cue");
-        sheet_bytes = std::move(embedded.bytes);
-        sheet_name = options.input + ": its cue sheet";
-    } else if (!read_sheet_file(options.sheet, sheet_bytes, error)) {
-        return fail(options.sheet, error);
-    }
+    std::string sheet_name;
+    if (!load_sheet(options, input, sheet_bytes, sheet_name)) return 1;
     const CueSheetParse parse = parse_cue_sheet(sheet_bytes);
     if (!parse.error.empty()) return fail(sheet_name, parse.error);
     const TrackLayout layout = lay_out_tracks(parse.sheet, static_cast<uint32_t>(file->sample_rate()),
@@ -216,39 +273,7 @@ int run_split(const std::vector<std::string>& arguments) {
     if (!plan_tracks(layout, options, folder, plan)) return 1;
     bool created = false;
     if (!prepare_folder(folder, created)) return 1;
-
-    ExportRequest base{0, 0, options.raw ? OutputForm::kRaw : OutputForm::kWav};
-    base.workers = static_cast<int32_t>(options.jobs != 0 ? options.jobs : default_jobs());
-    ProgressLine progress(options.input, !options.quiet && isatty(STDERR_FILENO) == 1);
-    const auto total = static_cast<uint64_t>(file->total_blocks());
-    std::vector<int32_t> damaged;
-    std::vector<std::string> damaged_tracks;
-    for (size_t i = 0; i < plan.size(); ++i) {
-        ExportRequest request = base;
-        request.first = plan[i].span.first_block;
-        request.end = plan[i].span.end_block;
-        const ExportResult result = export_blocks(
-            *file, request, plan[i].path, options.force,
-            [&](int64_t done, int64_t) { progress.update(static_cast<uint64_t>(request.first + done), total); });
-        if (!result.written) {
-            progress.clear();
-            // What this run wrote goes again: a failed split leaves nothing.
-            for (size_t j = 0; j < i; ++j) (void)std::remove(plan[j].path.c_str());
-            if (created) (void)rmdir(folder.c_str());
-            return fail(options.input, result.error);
-        }
-        for (int32_t frame : result.damaged_frames) {
-            if (damaged.empty() || damaged.back() < frame) damaged.push_back(frame);
-        }
-        if (!result.damaged_frames.empty()) damaged_tracks.push_back(two_digits(plan[i].span.number));
-    }
-    progress.clear();
-    for (const PlannedTrack& track : plan) print_out(track.path + "\n");
-    if (damaged.empty()) return 0;
-    std::string tracks;
-    for (const std::string& number : damaged_tracks) tracks += (tracks.empty() ? "" : ", ") + number;
-    return fail(options.input, "damaged frames written as silence: " + frame_list(damaged) + " (in track" +
-                                   (damaged_tracks.size() > 1 ? "s " : " ") + tracks + ")");
+    return write_tracks(*file, plan, options, folder, created);
 }
 
 const CommandRegistration registration("split", kUsage, kDetails, run_split);

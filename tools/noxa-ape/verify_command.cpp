@@ -18,6 +18,7 @@
 #include "command.h"
 #include "console.h"
 #include "file_verdict.h"
+#include "frame_list.h"
 #include "json_text.h"
 #include "progress_line.h"
 
@@ -78,15 +79,6 @@ bool parse(const std::vector<std::string>& arguments, Options& options) {
     return !options.files.empty();
 }
 
-std::string frame_list(const std::vector<int32_t>& frames, const char* separator) {
-    std::string out;
-    for (size_t i = 0; i < frames.size(); ++i) {
-        if (i > 0) out += separator;
-        out += std::to_string(frames[i]);
-    }
-    return out;
-}
-
 std::string digest_text(const Verdict& v) {
     if (v.digest == DigestState::kMatch) return "MD5 ok";
     if (v.digest_truncated) return "MD5 mismatch: the file is shorter than its descriptor says";
@@ -106,7 +98,7 @@ void print_text(const Verdict& v) {
     } else if (!v.damaged_frames.empty() || !v.error.empty()) {
         if (!v.damaged_frames.empty()) {
             line += "DAMAGED " + std::to_string(v.damaged_frames.size()) + " of " + std::to_string(v.frames) +
-                    " frames: " + frame_list(v.damaged_frames, ", ");
+                    " frames: " + frame_list(v.damaged_frames);
         } else {
             line += "ERROR " + v.error;
         }
@@ -127,8 +119,8 @@ void print_json(const Verdict& v) {
     print_out("{\"file\": " + json_string(v.file) + ", \"md5\": \"" + digest_state_name(v.digest) +
               "\", \"decoded\": " + (v.decoded ? "true" : "false") + ", \"ok\": " + (v.ok() ? "true" : "false") +
               ", \"blocks\": " + std::to_string(v.blocks) + ", \"total_blocks\": " + std::to_string(v.total_blocks) +
-              ", \"frames\": " + std::to_string(v.frames) + ", \"damaged_frames\": [" +
-              frame_list(v.damaged_frames, ", ") + "], \"error\": " + error + "}\n");
+              ", \"frames\": " + std::to_string(v.frames) + ", \"damaged_frames\": [" + frame_list(v.damaged_frames) +
+              "], \"error\": " + error + "}\n");
 }
 
 // Threads for decoding frames, shared out among the file runners: each

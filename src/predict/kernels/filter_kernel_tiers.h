@@ -62,6 +62,9 @@ extern const StagePairRunFn long_stage_run_pair_avx2_entry;
 #if defined(__aarch64__) || defined(__arm__)
 #define NOXA_APE_ARM_KERNELS 1
 extern const decltype(&dot_adapt_scalar) dot_adapt_neon_entry;
+extern const StageStepFn stage_step_neon_entry;
+extern const StageRunFn stage_run_neon_entry;
+extern const StagePairRunFn stage_run_pair_neon_entry;
 extern const StageRunFn long_stage_run_neon_entry;
 extern const StagePairRunFn long_stage_run_pair_neon_entry;
 #endif

@@ -85,10 +85,11 @@ KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
     FilterKernels arm = tables.by_tier[0];
 #if defined(NOXA_APE_ARM_KERNELS)
     if (dot_adapt_neon_entry != nullptr && cpu.neon) {
-        // The portable stage kernels for the short stages; null long-stage
-        // runs (a file built without NEON) fall back to them as well.
-        arm = FilterKernels{KernelTier::neon,          dot_adapt_neon_entry,          nullptr, nullptr, nullptr,
-                            long_stage_run_neon_entry, long_stage_run_pair_neon_entry};
+        // Null long-stage runs (a file built without NEON) fall back to the
+        // portable ones.
+        arm = FilterKernels{
+            KernelTier::neon,          dot_adapt_neon_entry,      stage_step_neon_entry,         stage_run_neon_entry,
+            stage_run_pair_neon_entry, long_stage_run_neon_entry, long_stage_run_pair_neon_entry};
         tables.best = KernelTier::neon;
     }
 #endif

@@ -3,7 +3,7 @@
 #if defined(__ARM_NEON)
 #include <arm_neon.h>
 
-#include "predict/filter_stage_rules.h"
+#include "filter_stage_neon.h"
 
 // Runs of the long stages (256 and 1280 taps) in blocks of samples, on NEON.
 //
@@ -31,55 +31,18 @@
 namespace noxa_ape {
 namespace {
 
+using stage_neon::lane_sum;
+using stage_neon::load16;
+using stage_neon::multiply_add8;
+using stage_neon::shift_in;
+using stage_neon::store16;
+using stage_neon::Taps16;
+using stage_rules::smaller;
+
 constexpr int32_t kLane = 16;
 
 // Samples per block pass, as on the other tiers.
 constexpr int kBlock = 4;
-
-// Sixteen entries as two registers, low then high.
-struct Taps16 {
-    int16x8_t low;
-    int16x8_t high;
-};
-
-// Kept local rather than std::min: on 32-bit ARM this file alone is built
-// for NEON, and an out-of-line copy of a shared template could reach the
-// portable code through the linker.
-inline int32_t smaller(int32_t a, int32_t b) { return a < b ? a : b; }
-
-inline Taps16 load16(const int16_t* p) { return Taps16{vld1q_s16(p), vld1q_s16(p + 8)}; }
-
-inline void store16(int16_t* p, const Taps16& v) {
-    vst1q_s16(p, v.low);
-    vst1q_s16(p + 8, v.high);
-}
-
-// The sixteen entries one lane on (lane i takes lane i + 1) with newest in
-// lane 15.
-inline Taps16 shift_in(const Taps16& v, int16_t newest) {
-    return Taps16{vextq_s16(v.low, v.high, 1), vextq_s16(v.high, vdupq_n_s16(newest), 1)};
-}
-
-inline uint32_t lane_sum(int32x4_t v) {
-    const uint32x4_t u = vreinterpretq_u32_s32(v);
-#if defined(__aarch64__)
-    return vaddvq_u32(u);
-#else
-    uint32x2_t pair = vadd_u32(vget_low_u32(u), vget_high_u32(u));
-    pair = vpadd_u32(pair, pair);
-    return vget_lane_u32(pair, 0);
-#endif
-}
-
-// acc += the widened products of x and c, eight lanes into four.
-inline int32x4_t multiply_add8(int32x4_t acc, int16x8_t x, int16x8_t c) {
-    acc = vmlal_s16(acc, vget_low_s16(x), vget_low_s16(c));
-#if defined(__aarch64__)
-    return vmlal_high_s16(acc, x, c);
-#else
-    return vmlal_s16(acc, vget_high_s16(x), vget_high_s16(c));
-#endif
-}
 
 // c + a × the sign in lane K of signs: the low 16 bits of the steps, their
 // negation or nothing, added with wrap-around.
@@ -156,12 +119,7 @@ class NewestTaps final {
 public:
     explicit NewestTaps(FilterStageState& s)
         : s_(s),
-          // The halvings 1, 2 and 8 places back (magnitude rule) or 4 and 8,
-          // in lanes of the window whose lane 15 is the newest step.
-          halve_low_(vreinterpretq_u16_s16(vsetq_lane_s16(-1, vdupq_n_s16(0), 7))),
-          halve_high_(s.magnitude_rule
-                          ? vreinterpretq_u16_s16(vsetq_lane_s16(-1, vsetq_lane_s16(-1, vdupq_n_s16(0), 5), 6))
-                          : vreinterpretq_u16_s16(vsetq_lane_s16(-1, vdupq_n_s16(0), 3))),
+          halvings_(s.magnitude_rule != 0),
           lagged_inputs_(load16(s.inputs - kLane - 1)),
           steps_(load16(stage_rules::steps_cursor(s) - kLane)),
           coefficients_(load16(s.coefficients + s.order - kLane)),
@@ -194,9 +152,7 @@ public:
         const int32_t step = record_step(s_, output);
         lagged_inputs_ = shift_in(lagged_inputs_, static_cast<int16_t>(newest_input_));
         newest_input_ = saturated(output);
-        const Taps16 moved = shift_in(steps_, static_cast<int16_t>(step));
-        steps_.low = vbslq_s16(halve_low_, vshrq_n_s16(moved.low, 1), moved.low);
-        steps_.high = vbslq_s16(halve_high_, vshrq_n_s16(moved.high, 1), moved.high);
+        steps_ = halvings_.apply(shift_in(steps_, static_cast<int16_t>(step)));
         store16(s_.inputs - 15, shift_in(lagged_inputs_, static_cast<int16_t>(newest_input_)));
         store16(steps_cursor(s_) - 15, steps_);
         ++s_.inputs;
@@ -205,8 +161,7 @@ public:
 
 private:
     FilterStageState& s_;
-    const uint16x8_t halve_low_;
-    const uint16x8_t halve_high_;
+    const stage_neon::StepHalvings halvings_;
     // The sixteen inputs before the newest.
     Taps16 lagged_inputs_;
     Taps16 steps_;

@@ -25,44 +25,36 @@ struct Predictor3950::WideLanes {
         return _mm256_sub_epi32(_mm256_cmpgt_epi32(v, zero), _mm256_cmpgt_epi32(zero, v));
     }
 
-    explicit WideLanes(const Predictor3950& p) {
-        const HistoryEntry* h = p.history_.cursor();
-        const Taps& t = p.taps_;
-        weights = _mm256_setr_epi32(t.coefficients_a[0], t.coefficients_a[1], t.coefficients_a[2], t.coefficients_a[3],
-                                    t.coefficients_b[0], t.coefficients_b[1], t.coefficients_b[2], t.coefficients_b[3]);
-        weight_b4 = _mm256_set1_epi32(t.coefficients_b[4]);
-        history = _mm256_setr_epi32(h[-1].a, h[-2].a, h[-3].a, h[-4].a, h[-1].b, h[-2].b, h[-3].b, h[-4].b);
-        signs = negated_signs(history);
-        a_previous = h[-1].a;
-        b_previous = h[-1].b;
-        last_a = t.last_a;
-        last_b = t.last_b;
-        last_output = t.last_output;
-    }
+    explicit WideLanes(const RunState& run)
+        : weights(_mm256_setr_epi32(run.coefficients_a[0], run.coefficients_a[1], run.coefficients_a[2],
+                                    run.coefficients_a[3], run.coefficients_b[0], run.coefficients_b[1],
+                                    run.coefficients_b[2], run.coefficients_b[3])),
+          history(_mm256_setr_epi32(run.a[0], run.a[1], run.a[2], run.a[3], run.b[0], run.b[1], run.b[2], run.b[3])),
+          signs(negated_signs(history)),
+          weight_b4(_mm256_set1_epi32(run.coefficients_b[4])),
+          a_previous(run.a[0]),
+          b_previous(run.b[0]),
+          last_a(run.last_a),
+          last_b(run.last_b),
+          last_output(run.last_output) {}
 
-    // Writes the state back as steps calls of decompress_filtered leave it.
-    void store(Predictor3950& p, int32_t steps) const {
-        p.skip(steps);
-        HistoryEntry* h = p.history_.cursor();
+    RunState state() const {
+        RunState run{};
         alignas(32) int32_t v[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(v), history);
-        for (int k = 0; k < 4; ++k) {
-            h[-1 - k].a = v[k];
-            h[-1 - k].sign_a = negated_sign(v[k]);
-            h[-1 - k].b = v[4 + k];
-            h[-1 - k].sign_b = negated_sign(v[4 + k]);
-        }
-        Taps& t = p.taps_;
         alignas(32) int32_t w[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(w), weights);
         for (int k = 0; k < 4; ++k) {
-            t.coefficients_a[k] = w[k];
-            t.coefficients_b[k] = w[4 + k];
+            run.a[k] = v[k];
+            run.b[k] = v[4 + k];
+            run.coefficients_a[k] = w[k];
+            run.coefficients_b[k] = w[4 + k];
         }
-        t.coefficients_b[4] = _mm256_extract_epi32(weight_b4, 4);
-        t.last_a = last_a;
-        t.last_b = last_b;
-        t.last_output = last_output;
+        run.coefficients_b[4] = _mm256_extract_epi32(weight_b4, 4);
+        run.last_a = last_a;
+        run.last_b = last_b;
+        run.last_output = last_output;
+        return run;
     }
 
     // Taps::decompress on these registers.
@@ -124,25 +116,12 @@ struct Predictor3950::WideLanes {
 };
 
 void Predictor3950::decompress_filtered_run_avx2(int32_t* values, int32_t count) {
-    WideLanes lanes(*this);
-    for (int32_t i = 0; i < count; ++i) values[i] = lanes.decompress(values[i], 0);
-    lanes.store(*this, count);
+    run_filtered_in<WideLanes>(values, count);
 }
 
 void Predictor3950::decompress_stereo_run_avx2(Predictor3950& y_predictor, Predictor3950& x_predictor, int32_t* y,
                                                int32_t* x, int32_t count, int32_t& last_x) {
-    WideLanes ly(y_predictor);
-    WideLanes lx(x_predictor);
-    int32_t previous_x = last_x;
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t yi = ly.decompress(y[i], previous_x);
-        previous_x = lx.decompress(x[i], yi);
-        y[i] = yi;
-        x[i] = previous_x;
-    }
-    last_x = previous_x;
-    ly.store(y_predictor, count);
-    lx.store(x_predictor, count);
+    run_stereo_in<WideLanes>(y_predictor, x_predictor, y, x, count, last_x);
 }
 
 }  // namespace noxa_ape
