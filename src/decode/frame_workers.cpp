@@ -91,9 +91,10 @@ void FrameWorkers::work() {
 FrameWorkers::Slot& FrameWorkers::wait(int64_t index, bool* decoded) {
     std::unique_lock<std::mutex> lock(mutex_);
     Slot& slot = slots_[static_cast<size_t>(index % slots())];
-    frame_ready_.wait(lock, [&] { return slot.index == index || (running_ == 0 && next_ <= index); });
+    // Once every worker has left, all they decoded is published: whatever
+    // is missing is the reader's to decode.
+    frame_ready_.wait(lock, [&] { return slot.index == index || running_ == 0; });
     *decoded = slot.index == index;
-    if (!*decoded) next_ = index + 1;  // no worker is left to claim it
     return slot;
 }
 
