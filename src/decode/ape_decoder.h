@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "container/info_source.h"
+#include "decode/frame_listener.h"
 
 namespace noxa_ape {
 
@@ -14,6 +15,13 @@ public:
     virtual int32_t get_data(void* destination, int32_t blocks, int32_t* blocks_out) = 0;
     // Repositions to a block number relative to the range start.
     virtual int32_t seek(int32_t block) = 0;
+
+    // Told about every frame as its check is decided. The listener is
+    // borrowed; null removes it.
+    void set_frame_listener(FrameListener* listener) { listener_ = listener; }
+
+protected:
+    FrameListener* listener_ = nullptr;
 };
 
 }  // namespace noxa_ape

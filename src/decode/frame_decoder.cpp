@@ -258,11 +258,16 @@ int32_t FrameDecoder::fill_ring(int64_t wanted) {
 // samples (those written before it stopped, if it stopped early).
 void FrameDecoder::notify(int64_t frame, bool damaged) {
     if (listener_ == nullptr) return;
+    // A frame that passed ends where the next one would begin; a damaged
+    // one has already sent the reader on to the next frame's table entry.
+    const int64_t next_bit = damaged ? -1 : reader_->bit_position();
+    listener_->frame_span(static_cast<int32_t>(frame), frame_start_bit_, next_bit);
     listener_->frame_decoded(static_cast<int32_t>(frame), computed_check());
     listener_->frame_checked(static_cast<int32_t>(frame), damaged);
 }
 
 void FrameDecoder::begin_frame() {
+    frame_start_bit_ = reader_->bit_position();
     crc_ = 0xFFFFFFFFu;
     stored_crc_ = range_reader_->decode_typed(0, 0);
     frame_error_ = false;

@@ -15,20 +15,6 @@ namespace noxa_ape {
 
 class RangeBitReader;
 
-// Told about every frame whose check is decided, in decoding order: a tool
-// that wants to name damaged frames listens here instead of guessing from
-// block positions. Called once per frame, never per sample.
-class FrameListener {
-public:
-    virtual ~FrameListener() = default;
-    virtual void frame_checked(int32_t frame, bool damaged) = 0;
-    // Called just before frame_checked with the check value computed over
-    // the samples the frame decoded to, matching the stored one or not. A
-    // damaged frame is delivered as silence, so this is what tells two
-    // decodes of it apart: a different value means different samples.
-    virtual void frame_decoded(int32_t /*frame*/, uint32_t /*check*/) {}
-};
-
 // Decoder of files of version 3930 and later. Frames are decoded lazily,
 // block by block, straight into the output ring; a frame's blocks become
 // deliverable only once its CRC matched, and a damaged frame is replaced by
@@ -44,9 +30,6 @@ public:
     int32_t get_data(void* destination, int32_t blocks, int32_t* blocks_out) override;
     int32_t seek(int32_t block) override;
     int64_t get_info(int32_t key, int64_t parameter1 = 0, int64_t parameter2 = 0) override;
-
-    // The listener is borrowed; null removes it.
-    void set_frame_listener(FrameListener* listener) { listener_ = listener; }
 
     // Builds the filters with the kernels of this tier (or of the best tier
     // below it that the processor has) instead of the best one, for tools
@@ -97,7 +80,6 @@ private:
     OutputRing ring_;
 
     RangeBitReader* range_reader_ = nullptr;  // reader_, as its concrete type
-    FrameListener* listener_ = nullptr;
 
     WaveFormat format_;
     BlockRange range_;
@@ -119,6 +101,7 @@ private:
     int64_t available_blocks_ = 0;
     int64_t pending_silence_ = 0;
     bool frame_error_ = false;
+    int64_t frame_start_bit_ = -1;  // where the frame being decoded began
 
     uint32_t crc_ = 0;
     uint32_t stored_crc_ = 0;

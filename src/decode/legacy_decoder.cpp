@@ -70,6 +70,10 @@ int32_t LegacyDecoder::decode_next_frame() {
     buffered_bytes_ = 0;
     const int32_t blocks = decompressor_.decode_frame(buffer_.get(), frame);
     if (blocks > 0) buffered_bytes_ = static_cast<int64_t>(blocks) * block_align_;
+    if (listener_ != nullptr && blocks != 0) {
+        listener_->frame_span(frame, decompressor_.frame_start_bit(), decompressor_.next_frame_bit());
+        listener_->frame_checked(frame, blocks == kFailure);
+    }
     return blocks;
 }
 

@@ -118,8 +118,11 @@ int32_t LegacyFrameDecompressor::decode_frame(uint8_t* output, int32_t frame_ind
     if (frame_index < 0) return kFailure;
     const int32_t count = frame_blocks(frame_index);
     // A damaged header may promise more blocks than the arrays hold.
+    frame_start_bit_ = -1;
+    next_frame_bit_ = -1;
     if (count <= 0 || count > blocks_per_frame_) return kFailure;
     if (!position_at_frame(frame_index)) return kFailure;
+    frame_start_bit_ = channel_decoder_->reader().bit_position();
 
     uint32_t stored = 0;
     uint32_t frame_flags = 0;
@@ -141,6 +144,10 @@ int32_t LegacyFrameDecompressor::decode_frame(uint8_t* output, int32_t frame_ind
     }
     if (!passed) return kFailure;
     last_frame_ = frame_index;
+    // The next frame begins at the following byte above 3800 and at the very
+    // next bit up to it (see position_at_frame).
+    const int64_t end_bit = channel_decoder_->reader().bit_position();
+    next_frame_bit_ = version_ > 3800 ? (end_bit + 7) / 8 * 8 : end_bit;
     return count;
 }
 

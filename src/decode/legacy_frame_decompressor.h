@@ -40,6 +40,12 @@ public:
     bool opened() const { return opened_; }
     int32_t frame_blocks(int32_t frame_index) const;
 
+    // Of the last frame decode_frame worked on: the bit its data began at
+    // (-1 when it could not be placed) and the bit at which the frame after
+    // it would begin when decoded next (-1 when it failed).
+    int64_t frame_start_bit() const { return frame_start_bit_; }
+    int64_t next_frame_bit() const { return next_frame_bit_; }
+
 private:
     // Places the reader at the frame's first bit; false when the seek table
     // gives no usable position.
@@ -49,6 +55,8 @@ private:
 
     bool opened_ = false;
     int32_t last_frame_ = -1;
+    int64_t frame_start_bit_ = -1;
+    int64_t next_frame_bit_ = -1;
     InfoSource* info_ = nullptr;
     std::unique_ptr<LegacyChannelDecoder> channel_decoder_;
 

@@ -38,6 +38,7 @@ int32_t BitReader::refill() {
     uint8_t* bytes = reinterpret_cast<uint8_t*>(buffer_.get());
     const uint32_t kept = static_cast<uint32_t>(buffer_bytes_) - consumed;
     std::memmove(bytes, bytes + consumed, kept);
+    origin_ += consumed;
 
     // Never read at or past the end of the compressed data; a position
     // already beyond it (a damaged seek table) reads nothing at all.
@@ -63,6 +64,9 @@ int32_t BitReader::refill() {
 int32_t BitReader::fill_at(int64_t byte_offset, int32_t bit_index) {
     if (!buffer_) return kShortRead;
     if (byte_offset != -1 && source_->seek(byte_offset, 0) != 0) return kShortRead;
+    // The refill drops the whole buffer and reads from the source's
+    // position, which the buffer's first byte then comes from.
+    origin_ = source_->position() - buffer_bytes_;
     bit_index_ = buffer_bits_;
     const int32_t result = refill();
     // A bit index beyond the data area (a damaged bit table) reads as the

@@ -50,6 +50,9 @@ public:
     int32_t version() const { return version_; }
     int64_t data_end() const { return data_end_; }
     bool has_buffer() const { return buffer_ != nullptr; }
+    // The read position as an absolute bit position in the source: where
+    // the next bit would come from.
+    int64_t bit_position() const { return 8 * origin_ + bit_index_; }
 
 protected:
     explicit BitReader(int64_t data_end) : data_end_(data_end) {}
@@ -89,6 +92,8 @@ protected:
     // crossing the fill again after every refill of a file that has ended.
     uint32_t data_bits_ = 0;
     uint32_t bit_index_ = 0;
+    // The source offset that the buffer's first byte came from.
+    int64_t origin_ = 0;
     std::unique_ptr<uint32_t[]> buffer_;
 
 private:

@@ -7,11 +7,22 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <thread>
 
 namespace {
 
 std::atomic<int64_t> held{0};
 std::atomic<int64_t> highest{0};
+// Allocations on other threads than `spared` left before one fails; negative
+// when none is to fail.
+std::atomic<int64_t> failing_countdown{-1};
+std::atomic<std::thread::id> spared;
+
+bool fails_here() {
+    if (failing_countdown.load(std::memory_order_relaxed) < 0) return false;
+    if (std::this_thread::get_id() == spared.load(std::memory_order_relaxed)) return false;
+    return failing_countdown.fetch_sub(1, std::memory_order_relaxed) == 0;
+}
 
 void note_allocated(int64_t bytes) {
     const int64_t now = held.fetch_add(bytes, std::memory_order_relaxed) + bytes;
@@ -29,7 +40,7 @@ std::size_t header_for(std::size_t alignment) {
 
 void* allocate(std::size_t size, std::size_t alignment) {
     const std::size_t header = header_for(alignment);
-    if (size > SIZE_MAX / 2 - header) return nullptr;
+    if (size > SIZE_MAX / 2 - header || fails_here()) return nullptr;
     void* raw = header > alignof(std::max_align_t)
                     ? std::aligned_alloc(header, (header + size + header - 1) / header * header)
                     : std::malloc(header + size);
@@ -74,6 +85,13 @@ namespace reliability_test {
 int64_t AllocationCounter::current() { return held.load(std::memory_order_relaxed); }
 int64_t AllocationCounter::peak() { return highest.load(std::memory_order_relaxed); }
 void AllocationCounter::reset_peak() { highest.store(held.load(std::memory_order_relaxed), std::memory_order_relaxed); }
+
+void AllocationCounter::fail_on_other_threads(int64_t n) {
+    spared.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    failing_countdown.store(n < 0 ? -1 : n, std::memory_order_relaxed);
+}
+
+bool AllocationCounter::failure_pending() { return failing_countdown.load(std::memory_order_relaxed) >= 0; }
 
 }  // namespace reliability_test
 

@@ -13,6 +13,12 @@ struct AllocationCounter {
     // Largest value current() reached since the last reset_peak().
     static int64_t peak();
     static void reset_peak();
+
+    // Makes the n-th allocation from now on (0: the next one) that a thread
+    // other than the calling one makes fail, as if memory ran out there;
+    // a negative n lifts it. pending() tells whether it has not struck yet.
+    static void fail_on_other_threads(int64_t n);
+    static bool failure_pending();
 };
 
 // Peak bytes that a piece of work took beyond what was held when it began.

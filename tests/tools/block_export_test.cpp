@@ -134,20 +134,28 @@ TEST_F(BlockExport, WholeFilesRangesAndRawPcm) {
         auto opened = open(c.file->bytes, "in.ape");
         ASSERT_TRUE(opened);
         const std::string out = folder_ + "/out";
-        const ExportResult result = noxa_tool::export_blocks(*opened, c.request, out, true);
-        EXPECT_TRUE(result.ok()) << result.error;
-        EXPECT_EQ(result.notice, "");
-        EXPECT_TRUE(noxa_test::read_file(out) == c.expected);
-        // Nothing else stays behind in the folder.
-        EXPECT_EQ(folder_entries(folder_), (std::vector<std::string>{"in.ape", "out"}));
-        std::remove(out.c_str());
+        // On the calling thread and with threads decoding frames.
+        for (const int32_t workers : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << workers << " workers");
+            ExportRequest request = c.request;
+            request.workers = workers;
+            const ExportResult result = noxa_tool::export_blocks(*opened, request, out, true);
+            EXPECT_TRUE(result.ok()) << result.error;
+            EXPECT_EQ(result.notice, "");
+            EXPECT_TRUE(noxa_test::read_file(out) == c.expected);
+            // Nothing else stays behind in the folder.
+            EXPECT_EQ(folder_entries(folder_), (std::vector<std::string>{"in.ape", "out"}));
+            std::remove(out.c_str());
+        }
     }
 }
 
 TEST_F(BlockExport, DamagedFramesBecomeSilenceAndAreNamed) {
     // The legacy decoder stops at a frame that fails; the reader goes on.
-    for (int32_t version : {3990, 3800}) {
-        SCOPED_TRACE(version);
+    // Frames are decoded on the calling thread or by workers (in order for
+    // the Rice-coded 3800), with the same bytes and the same frames named.
+    for (const auto& [version, workers] : {std::pair{3990, 1}, {3990, 2}, {3990, 8}, {3920, 1}, {3920, 3}, {3800, 3}}) {
+        SCOPED_TRACE(testing::Message() << version << ", " << workers << " workers");
         const noxa_fixture::WrittenFile file = fixture(version, 16, 2, {});
         const auto bpf = size_t(file.blocks_per_frame);
         ASSERT_GE(file.total_frames(), 3);
@@ -164,8 +172,9 @@ TEST_F(BlockExport, DamagedFramesBecomeSilenceAndAreNamed) {
                       {int64_t(2 * bpf), file.pcm.blocks(), {}}};
         for (const Range& r : ranges) {
             SCOPED_TRACE(r.first);
-            const ExportResult result = noxa_tool::export_blocks(*opened, {r.first, r.end, OutputForm::kRaw}, out,
-                                                                 true);
+            ExportRequest request{r.first, r.end, OutputForm::kRaw};
+            request.workers = workers;
+            const ExportResult result = noxa_tool::export_blocks(*opened, request, out, true);
             ASSERT_TRUE(result.written) << result.error;
             EXPECT_EQ(result.damaged_frames, r.damaged);
             std::vector<uint8_t> expected = slice(file.pcm.bytes, size_t(r.first) * 4, size_t(r.end) * 4);

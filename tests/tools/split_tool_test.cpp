@@ -196,16 +196,20 @@ TEST(SplitTool, DefaultFolderForceAndDamagedFrames) {
 
     // Frame 2 (blocks 16384 to 24575) damaged: written as silence, named,
     // exit status 1; everything else as before.
+    // The same for any number of threads decoding frames.
     write_bytes(album, file_bytes(write_album("split-beside.ape", encode(pcm, 2), {{"Cuesheet", sheet}})));
-    run = run_noxa_ape("split --force " + quoted(album));
-    EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(contains(run.err, "1 damaged frame written as silence: 2 (in track 01)")) << run.err;
     std::vector<uint8_t> expected = pcm.bytes;
     std::fill(expected.begin() + 16384 * 4, expected.begin() + 24576 * 4, 0);
-    std::vector<uint8_t> joined = noxa_fixture::read_wav(file_bytes(first)).bytes;
-    const std::vector<uint8_t> rest = noxa_fixture::read_wav(file_bytes(second)).bytes;
-    joined.insert(joined.end(), rest.begin(), rest.end());
-    EXPECT_TRUE(joined == expected);
+    for (const char* jobs : {"-j 1", "-j 3", "-j8"}) {
+        SCOPED_TRACE(jobs);
+        run = run_noxa_ape("split --force " + std::string(jobs) + " " + quoted(album));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(contains(run.err, "1 damaged frame written as silence: 2 (in track 01)")) << run.err;
+        std::vector<uint8_t> joined = noxa_fixture::read_wav(file_bytes(first)).bytes;
+        const std::vector<uint8_t> rest = noxa_fixture::read_wav(file_bytes(second)).bytes;
+        joined.insert(joined.end(), rest.begin(), rest.end());
+        EXPECT_TRUE(joined == expected);
+    }
     fs::remove_all(folder);
 }
 

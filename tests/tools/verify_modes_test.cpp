@@ -11,6 +11,9 @@
 #include "container/file_info.h"
 #include "container/info_key.h"
 #include "container/memory_source.h"
+#include "fixture/damage.h"
+#include "fixture/file_writer.h"
+#include "fixture/signals.h"
 #include "stored_digest.h"
 #include "support/corpus.h"
 #include "tool_run.h"
@@ -197,6 +200,50 @@ TEST(VerifyParallel, ReportsInArgumentOrderWithTheSameSummaryAndStatus) {
                                            quoted(f.intact));
     EXPECT_EQ(intact.status, 0);
     EXPECT_TRUE(contains(intact.out, "3 files: 3 OK, 0 damaged, 0 failed\n"));
+}
+
+// One file decoded on several threads: frames damaged at its start, middle
+// and end are named alike, in text and in JSON, for every thread count; so
+// are those of a legacy file and of a file with fewer frames than threads.
+TEST(VerifyParallel, OneFileOnManyThreadsReportsAsOnOne) {
+    const auto music = [](int32_t blocks) {
+        return noxa_fixture::generate_signal(noxa_fixture::Signal::Music, 2, 16, 44100, blocks, 5);
+    };
+    noxa_fixture::FileOptions options;
+    options.blocks_per_frame = 1500;
+    noxa_fixture::WrittenFile current = noxa_fixture::write_file(music(20 * 1500 - 300), options);
+    ASSERT_TRUE(noxa_tool::stamp_stored_digest(current.bytes));
+    noxa_fixture::WrittenFile damaged = current;
+    for (const int32_t frame : {0, 9, 19}) damaged.bytes = noxa_fixture::flip_frame_bytes(damaged, frame);
+    noxa_fixture::FileOptions old;
+    old.version = 3920;
+    const noxa_fixture::WrittenFile legacy = noxa_fixture::write_file(music(2 * 73728 + 100), old);
+    const std::vector<std::string> paths = {
+        write_temp("verify-threads-intact.ape", current.bytes),
+        write_temp("verify-threads-damaged.ape", damaged.bytes),
+        write_temp("verify-threads-legacy.ape", noxa_fixture::flip_frame_bytes(legacy, 1)),
+    };
+    std::string arguments;
+    for (const std::string& path : paths) arguments += " " + quoted(path);
+    const ToolOutput one = run_noxa_ape("verify -j 1" + arguments);
+    EXPECT_EQ(one.status, 1);
+    EXPECT_TRUE(contains(one.out, "verify-threads-intact.ape: OK 29700 blocks, MD5 ok\n")) << one.out;
+    EXPECT_TRUE(contains(one.out, "verify-threads-damaged.ape: DAMAGED 3 of 20 frames: 0, 9, 19, MD5 mismatch\n"))
+        << one.out;
+    EXPECT_TRUE(contains(one.out, "verify-threads-legacy.ape: DAMAGED 1 of 3 frames: 1\n")) << one.out;
+    const ToolOutput one_json = run_noxa_ape("verify --json -j 1" + arguments);
+    for (const char* jobs : {"-j 2", "-j 3", "-j 8", "-j 40"}) {
+        SCOPED_TRACE(jobs);
+        for (const std::string& path : paths) {
+            const ToolOutput alone = run_noxa_ape(std::string("verify ") + jobs + " " + quoted(path));
+            EXPECT_TRUE(contains(one.out, alone.out.substr(0, alone.out.find('\n') + 1))) << alone.out;
+        }
+        const ToolOutput many = run_noxa_ape(std::string("verify ") + jobs + arguments);
+        EXPECT_EQ(many.status, one.status);
+        EXPECT_EQ(many.out, one.out);
+        EXPECT_EQ(run_noxa_ape(std::string("verify --json ") + jobs + arguments).out, one_json.out);
+    }
+    for (const std::string& path : paths) std::remove(path.c_str());
 }
 
 TEST(VerifyParallel, BadJobCountsAreUsageErrors) {

@@ -111,7 +111,7 @@ ExportResult write_all(const OpenedFile& file, const ExportRequest& request, Wri
                        " are not within the file's " + std::to_string(file.total_blocks());
         return result;
     }
-    std::unique_ptr<BlockReader> reader = file.read_blocks(request.first, request.end, &result.error);
+    std::unique_ptr<BlockReader> reader = file.read_blocks(request.first, request.end, &result.error, request.workers);
     if (!reader) return result;
     const Layout layout = layout_of(file, request);
     result.notice = layout.notice;

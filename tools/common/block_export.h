@@ -29,6 +29,7 @@ struct ExportRequest {
     int64_t first = 0;  // the range's first block
     int64_t end = 0;    // one past its last; first <= end <= total_blocks
     OutputForm form = OutputForm::kWav;
+    int32_t workers = 1;  // threads decoding frames; the bytes are the same for any count
 };
 
 struct ExportResult {

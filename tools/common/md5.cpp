@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace noxa_tool {
 namespace {
@@ -28,6 +29,37 @@ uint32_t load_le32(const uint8_t* p) {
            (static_cast<uint32_t>(p[3]) << 24);
 }
 
+// Step I of the 64, on the state word that it replaces (a) and the three
+// others in the order the step reads them. The round functions are the
+// standard ones, written with one operation fewer where that is possible.
+template <uint32_t I>
+inline void step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, const uint32_t* words) {
+    uint32_t mixed = 0;
+    uint32_t word = 0;
+    if constexpr (I < 16) {
+        mixed = d ^ (b & (c ^ d));
+        word = I;
+    } else if constexpr (I < 32) {
+        mixed = c ^ (d & (b ^ c));
+        word = (5 * I + 1) % 16;
+    } else if constexpr (I < 48) {
+        mixed = b ^ c ^ d;
+        word = (3 * I + 5) % 16;
+    } else {
+        mixed = c ^ (b | ~d);
+        word = (7 * I) % 16;
+    }
+    a = b + rotate_left(a + mixed + kSine[I] + words[word], kShift[I]);
+}
+
+// Every step written out, so that the state stays in registers and the
+// word order and shifts are constants: the digest of a whole file then
+// keeps pace with several decoding threads.
+template <size_t... I>
+void all_steps(uint32_t (&s)[4], const uint32_t* words, std::index_sequence<I...> /*steps*/) {
+    (step<I>(s[(4 - I % 4) % 4], s[(5 - I % 4) % 4], s[(6 - I % 4) % 4], s[(7 - I % 4) % 4], words), ...);
+}
+
 }  // namespace
 
 Md5::Md5() : state_{0x67452301u, 0xefcdab89u, 0x98badcfeu, 0x10325476u} {}
@@ -35,36 +67,9 @@ Md5::Md5() : state_{0x67452301u, 0xefcdab89u, 0x98badcfeu, 0x10325476u} {}
 void Md5::transform(const uint8_t* block) {
     uint32_t words[16];
     for (size_t i = 0; i < 16; ++i) words[i] = load_le32(block + 4 * i);
-    uint32_t a = state_[0];
-    uint32_t b = state_[1];
-    uint32_t c = state_[2];
-    uint32_t d = state_[3];
-    for (uint32_t i = 0; i < 64; ++i) {
-        uint32_t mixed;
-        uint32_t word;
-        if (i < 16) {
-            mixed = (b & c) | (~b & d);
-            word = i;
-        } else if (i < 32) {
-            mixed = (d & b) | (~d & c);
-            word = (5 * i + 1) % 16;
-        } else if (i < 48) {
-            mixed = b ^ c ^ d;
-            word = (3 * i + 5) % 16;
-        } else {
-            mixed = c ^ (b | ~d);
-            word = (7 * i) % 16;
-        }
-        const uint32_t rotated = rotate_left(a + mixed + kSine[i] + words[word], kShift[i]);
-        a = d;
-        d = c;
-        c = b;
-        b = b + rotated;
-    }
-    state_[0] += a;
-    state_[1] += b;
-    state_[2] += c;
-    state_[3] += d;
+    uint32_t s[4] = {state_[0], state_[1], state_[2], state_[3]};
+    all_steps(s, words, std::make_index_sequence<64>());
+    for (size_t i = 0; i < 4; ++i) state_[i] += s[i];
 }
 
 void Md5::update(const void* data, size_t bytes) {

@@ -10,6 +10,7 @@
 #include "decode/ape_decoder.h"
 #include "decode/decoder_factory.h"
 #include "id3v1_tag.h"
+#include "parallel_block_reader.h"
 #include "sequential_block_reader.h"
 
 namespace noxa_tool {
@@ -86,7 +87,9 @@ std::unique_ptr<OpenedFile> OpenedFile::open(std::shared_ptr<const SharedFile> f
     return opened;
 }
 
-std::unique_ptr<BlockReader> OpenedFile::read_blocks(int64_t first, int64_t end, std::string* error) const {
+std::unique_ptr<BlockReader> OpenedFile::read_blocks(int64_t first, int64_t end, std::string* error,
+                                                     int32_t workers) const {
+    if (workers > 1) return make_parallel_reader(file_, first, end, workers, error);
     auto source = std::make_unique<DescriptorSource>(file_);
     int32_t code = 0;
     std::unique_ptr<noxa_ape::ApeDecoder> decoder = noxa_ape::open_decoder(source.get(), &code);

@@ -43,9 +43,11 @@ public:
     const TrailingData& trailing() const { return trailing_; }
     const std::shared_ptr<const SharedFile>& file() const { return file_; }
 
-    // A sequential reader of blocks [first, end), which must lie within the
-    // file; null with *error set when no decoder can be built.
-    std::unique_ptr<BlockReader> read_blocks(int64_t first, int64_t end, std::string* error) const;
+    // A reader of blocks [first, end), which must lie within the file, in
+    // order: sequential on the calling thread, or with more than one worker
+    // decoding frames on that many threads (the same bytes either way); null
+    // with *error set when no decoder can be built.
+    std::unique_ptr<BlockReader> read_blocks(int64_t first, int64_t end, std::string* error, int32_t workers = 1) const;
 
 private:
     OpenedFile() = default;

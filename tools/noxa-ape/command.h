@@ -33,4 +33,7 @@ bool asks_for_help(const std::vector<std::string>& arguments);
 // else, leaving jobs untouched.
 bool parse_jobs(const std::string& text, unsigned& jobs);
 
+// The count of "-j" when none is given: the number of processors.
+unsigned default_jobs();
+
 }  // namespace noxa_tool

@@ -1,5 +1,5 @@
 // noxa-ape decode FILE... [-o OUT | -o DIR | -o -] [--force] [--raw]
-// [--skip T] [--until T] [--quiet] [--host [--float] [--lib-dir DIR]]:
+// [--skip T] [--until T] [-j N] [--quiet] [--host [--float] [--lib-dir DIR]]:
 // gives back the WAV file each FILE was made from, byte for byte, or a
 // range of its blocks, or its raw PCM. --host decodes through the host and
 // the add-on instead, as an application does.
@@ -28,7 +28,7 @@ namespace noxa_tool {
 namespace {
 
 constexpr const char* kUsage =
-    "decode FILE... [-o OUT | -o DIR | -o -] [--force] [--raw] [--skip T] [--until T] [--quiet] "
+    "decode FILE... [-o OUT | -o DIR | -o -] [--force] [--raw] [--skip T] [--until T] [-j N] [--quiet] "
     "[--host [--float] [--lib-dir DIR]]";
 constexpr const char* kDetails =
     "  Gives back the WAV file each FILE was made from, byte for byte: the WAV header its encoder\n"
@@ -52,6 +52,8 @@ constexpr const char* kDetails =
     "                T is a block number, or a time [[hh:]mm:]ss[.fraction] (anything with ':'\n"
     "                or '.'), rounded down to a block. A range gets a new header; one past the\n"
     "                end, or an empty one, is a usage error (exit status 2)\n"
+    "  -j N          N threads decoding frames (default: the number of processors); the output is\n"
+    "                the same for every N\n"
     "  --quiet       no progress on standard error\n"
     "  --host        decode through the host library and the add-on, as an application does, in\n"
     "                the host's sample format (24-bit files come out as 16-bit); FILE by name only\n"
@@ -72,10 +74,12 @@ struct Options {
     std::optional<Position> skip;
     std::optional<Position> until;
     std::string lib_dir;
+    unsigned jobs = 0;  // 0: the number of processors
 };
 
 bool takes_value(const std::string& option) {
-    return option == "-o" || option == "--skip" || option == "--start" || option == "--until" || option == "--lib-dir";
+    return option == "-o" || option == "--skip" || option == "--start" || option == "--until" ||
+           option == "--lib-dir" || option == "-j" || option == "--jobs";
 }
 
 bool parse_range_value(const std::string& option, const std::string& value, std::optional<Position>& position) {
@@ -108,6 +112,11 @@ bool parse_option(const std::vector<std::string>& arguments, size_t& i, Options&
     } else if (argument == "--float") {
         options.float_samples = true;
         options.host = true;
+    } else if (argument.compare(0, 2, "-j") == 0 && argument.size() > 2 && argument != "--jobs") {
+        if (!parse_jobs(argument.substr(2), options.jobs)) {
+            print_err("noxa-ape decode: -j takes a count from 1 to 4096\n");
+            return false;
+        }
     } else if (!takes_value(argument)) {
         print_err("noxa-ape decode: unknown option '" + argument + "'\n");
         return false;
@@ -123,6 +132,11 @@ bool parse_option(const std::vector<std::string>& arguments, size_t& i, Options&
         if (argument == "--lib-dir") {
             options.lib_dir = value;
             return true;
+        }
+        if (argument == "-j" || argument == "--jobs") {
+            if (parse_jobs(value, options.jobs)) return true;
+            print_err("noxa-ape decode: -j takes a count from 1 to 4096\n");
+            return false;
         }
         return parse_range_value(argument, value, argument == "--until" ? options.until : options.skip);
     }
@@ -263,7 +277,8 @@ int decode_one(const Options& options, const std::string& input, const DecodeTar
         print_err("noxa-ape: " + label + ": " + range.error + "\n");
         return kUsageStatus;
     }
-    const ExportRequest request{range.first, range.end, options.raw ? OutputForm::kRaw : OutputForm::kRestored};
+    ExportRequest request{range.first, range.end, options.raw ? OutputForm::kRaw : OutputForm::kRestored};
+    request.workers = static_cast<int32_t>(options.jobs != 0 ? options.jobs : default_jobs());
     ProgressLine progress(label, !options.quiet && isatty(STDERR_FILENO) == 1);
     const auto show = [&](int64_t done, int64_t total) {
         progress.update(static_cast<uint64_t>(done), static_cast<uint64_t>(total));

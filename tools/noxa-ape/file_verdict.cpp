@@ -3,21 +3,22 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "command.h"
 #include "container/file_info.h"
 #include "container/info_key.h"
 #include "container/result_code.h"
-#include "decode/ape_decoder.h"
-#include "decode/decoder_factory.h"
-#include "decode/frame_decoder.h"
+#include "decode/parallel_decoder.h"
 #include "input_file.h"
+#include "opened_file.h"
 #include "progress_line.h"
 
 namespace noxa_tool {
 namespace {
 
-// Bytes per get_data call, whatever the block size a header claims.
+// Blocks per read, whatever the block size a header claims.
 constexpr int64_t kChunkBytes = 1 << 20;
 
 struct DamageRecorder final : noxa_ape::FrameListener {
@@ -31,86 +32,135 @@ std::string code_message(const char* what, int32_t code) {
     return std::string(what) + " (code " + std::to_string(code) + ")";
 }
 
+// What the digest check found, apart from the verdict the decoding fills.
+struct DigestOutcome {
+    bool parsed = false;
+    DigestCheck check;
+    int64_t total_blocks = 0;
+    int64_t frames = 0;
+};
+
 // The digest is read through a source of its own, so that it cannot move
 // the decoder's position. A file whose headers do not parse gets no digest
 // here; the decoding reports why.
-void check_digest(const std::shared_ptr<const SharedFile>& file, Verdict& verdict) {
-    DescriptorSource source(file);
-    int32_t error = 0;
-    noxa_ape::FileInfo info(error, &source);
-    if (error != 0) return;
-    const DigestCheck check = check_stored_digest(&source, info.record());
-    verdict.digest = check.state;
-    verdict.digest_truncated = check.truncated;
-    if (check.state != DigestState::kAbsent) {
-        verdict.opened = true;
-        verdict.total_blocks = info.record().total_blocks;
-        verdict.frames = std::max(info.record().total_frames, 0);
+DigestOutcome read_digest(const std::shared_ptr<const SharedFile>& file) {
+    DigestOutcome outcome;
+    try {
+        DescriptorSource source(file);
+        int32_t error = 0;
+        noxa_ape::FileInfo info(error, &source);
+        if (error != 0) return outcome;
+        outcome.parsed = true;
+        outcome.check = check_stored_digest(&source, info.record());
+        outcome.total_blocks = info.record().total_blocks;
+        outcome.frames = std::max(info.record().total_frames, 0);
+    } catch (const std::bad_alloc&) {
+        outcome.parsed = false;
     }
+    return outcome;
+}
+
+void apply_digest(const DigestOutcome& outcome, Verdict& verdict) {
+    if (!outcome.parsed) return;
+    verdict.digest = outcome.check.state;
+    verdict.digest_truncated = outcome.check.truncated;
+    if (outcome.check.state != DigestState::kAbsent) {
+        verdict.opened = true;
+        verdict.total_blocks = outcome.total_blocks;
+        verdict.frames = outcome.frames;
+    }
+}
+
+std::string open_failure(const std::shared_ptr<const SharedFile>& file, int32_t code) {
+    if (code != noxa_ape::kUnparsableFile) return code_message("no decoder for this file", code);
+    const char* what = "not a Monkey's Audio file or its header does not parse";
+    DescriptorSource source(file);
+    int32_t probe_code = 0;
+    const noxa_ape::FileInfo probe(probe_code, &source);
+    if (probe.too_large()) what = kBeyondSeekTableMessage;
+    return code_message(what, code);
 }
 
 void decode_file(const std::shared_ptr<const SharedFile>& file, const CheckOptions& options, Verdict& verdict) {
     const std::string& path = verdict.file;
     verdict.decoded = true;
     verdict.opened = false;
-    auto source = std::make_unique<DescriptorSource>(file);
+    noxa_ape::ParallelDecoder::Options decoding;
+    decoding.workers = options.workers;
+    decoding.tier = options.tier;
     int32_t code = 0;
-    std::unique_ptr<noxa_ape::ApeDecoder> decoder = noxa_ape::open_decoder(source.get(), &code);
+    // Each worker reads the file through a source of its own.
+    auto decoder = noxa_ape::ParallelDecoder::open(
+        [file] { return std::unique_ptr<noxa_ape::ByteSource>(std::make_unique<DescriptorSource>(file)); }, decoding,
+        &code);
     if (!decoder) {
-        const char* what = code == noxa_ape::kUnparsableFile ? "not a Monkey's Audio file or its header does not parse"
-                                                             : "no decoder for this file";
-        if (code == noxa_ape::kUnparsableFile) {
-            int32_t probe_code = 0;
-            const noxa_ape::FileInfo probe(probe_code, source.get());
-            if (probe.too_large()) what = kBeyondSeekTableMessage;
-        }
-        verdict.error = code_message(what, code);
+        verdict.error = open_failure(file, code);
         return;
     }
     verdict.opened = true;
     verdict.total_blocks = decoder->get_info(noxa_ape::DecoderTotalBlocks);
     verdict.frames = std::max<int64_t>(decoder->get_info(noxa_ape::TotalFrames), 0);
     const int64_t align = decoder->get_info(noxa_ape::BlockAlign);
-    const int64_t blocks_per_frame = decoder->get_info(noxa_ape::BlocksPerFrame);
     if (align <= 0 || align > kChunkBytes) {
         verdict.error = "unsupported block size " + std::to_string(align);
         return;
     }
 
-    // The frame decoder names each damaged frame as it checks it. The legacy
-    // decoder ends the stream at the first frame that fails, which is then
-    // the frame holding the first block not delivered.
+    // Every damaged frame is named as its check is decided, in order, and
+    // comes out as silence, so decoding goes on to the end of the file.
     DamageRecorder recorder;
     recorder.frames = &verdict.damaged_frames;
-    auto* frame_decoder = dynamic_cast<noxa_ape::FrameDecoder*>(decoder.get());
-    if (frame_decoder != nullptr) {
-        frame_decoder->set_frame_listener(&recorder);
-        if (options.tier) frame_decoder->set_kernel_tier(*options.tier);
-    }
-
+    decoder->set_frame_listener(&recorder);
     const auto chunk = static_cast<int32_t>(kChunkBytes / align);
-    std::vector<uint8_t> buffer(static_cast<size_t>(chunk * align));
     ProgressLine progress(path, options.progress);
     while (verdict.blocks < verdict.total_blocks) {
+        const uint8_t* data = nullptr;
         int32_t got = 0;
-        const int32_t result = decoder->get_data(buffer.data(), chunk, &got);
+        const int32_t result = decoder->read_blocks(chunk, &data, &got);
         verdict.blocks += std::max(got, 0);
         progress.update(static_cast<uint64_t>(verdict.blocks), static_cast<uint64_t>(verdict.total_blocks));
         if (result != 0 && result != noxa_ape::kDamagedFrame) {
-            if (frame_decoder == nullptr && result == noxa_ape::kFailure && blocks_per_frame > 0) {
-                verdict.damaged_frames.push_back(static_cast<int32_t>(verdict.blocks / blocks_per_frame));
-            } else {
-                verdict.error = code_message("decoding stopped", result);
-            }
+            verdict.error = code_message("decoding stopped", result);
             break;
         }
         if (got <= 0) break;
     }
-    if (frame_decoder != nullptr) frame_decoder->set_frame_listener(nullptr);
+    decoder->set_frame_listener(nullptr);
     if (verdict.error.empty() && verdict.blocks < verdict.total_blocks && verdict.damaged_frames.empty()) {
         verdict.error = "the stream ended early";
     }
 }
+
+// With several workers the digest is read on a thread of its own, beside
+// the decoding; the file is then read twice at once, which a cache serves.
+class DigestBeside {
+public:
+    DigestBeside(std::shared_ptr<const SharedFile> file, bool beside) : file_(std::move(file)) {
+        if (!beside) return;
+        try {
+            thread_ = std::thread([this] { outcome_ = read_digest(file_); });
+        } catch (const std::system_error&) {
+            // Read after the decoding instead.
+        }
+    }
+    ~DigestBeside() {
+        if (thread_.joinable()) thread_.join();
+    }
+    DigestBeside(const DigestBeside&) = delete;
+    DigestBeside& operator=(const DigestBeside&) = delete;
+
+    bool running() const { return thread_.joinable(); }
+    DigestOutcome result() {
+        if (!thread_.joinable()) return read_digest(file_);
+        thread_.join();
+        return outcome_;
+    }
+
+private:
+    std::shared_ptr<const SharedFile> file_;
+    DigestOutcome outcome_;
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -124,10 +174,36 @@ Verdict check_file(const std::string& path, const CheckOptions& options) {
             verdict.error = input.error;
             return verdict;
         }
-        check_digest(input.file, verdict);
-        if (options.quick && verdict.digest != DigestState::kAbsent) return verdict;
-        verdict.quick_fell_back = options.quick;
-        decode_file(input.file, options, verdict);
+        if (options.workers <= 1) {
+            apply_digest(read_digest(input.file), verdict);
+            if (options.quick && verdict.digest != DigestState::kAbsent) return verdict;
+            verdict.quick_fell_back = options.quick;
+            decode_file(input.file, options, verdict);
+            return verdict;
+        }
+        // A quick check needs the digest first; a full one decodes beside it.
+        DigestBeside digest(input.file, !options.quick);
+        if (options.quick) {
+            apply_digest(digest.result(), verdict);
+            if (verdict.digest != DigestState::kAbsent) return verdict;
+            verdict.quick_fell_back = true;
+            decode_file(input.file, options, verdict);
+            return verdict;
+        }
+        Verdict decoded = verdict;
+        decode_file(input.file, options, decoded);
+        apply_digest(digest.result(), verdict);
+        // The decoding's findings win where both speak, as when the digest
+        // is read first and the decoding then overwrites the counts.
+        verdict.decoded = decoded.decoded;
+        verdict.opened = decoded.opened;
+        verdict.blocks = decoded.blocks;
+        if (decoded.opened) {
+            verdict.total_blocks = decoded.total_blocks;
+            verdict.frames = decoded.frames;
+        }
+        verdict.damaged_frames = std::move(decoded.damaged_frames);
+        verdict.error = std::move(decoded.error);
     } catch (const std::bad_alloc&) {
         verdict.error = "out of memory";
     }

@@ -42,6 +42,9 @@ struct CheckOptions {
     // Runs the filters on this kernel tier instead of the processor's best,
     // to compare tiers; the add-on itself always takes the best.
     std::optional<noxa_ape::KernelTier> tier;
+    // Threads decoding the file's frames; with more than one the digest is
+    // computed beside them.
+    int32_t workers = 1;
 };
 
 // Never throws; every failure ends up in the verdict.

@@ -1,7 +1,9 @@
 // noxa-ape: command-line front end over the decoder and the add-on.
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "command.h"
@@ -53,6 +55,8 @@ bool asks_for_help(const std::vector<std::string>& arguments) {
     }
     return false;
 }
+
+unsigned default_jobs() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 bool parse_jobs(const std::string& text, unsigned& jobs) {
     char* end = nullptr;

@@ -43,7 +43,8 @@ constexpr const char* kDetails =
     "  -o DIR           the folder for the tracks (created when missing; default: FILE's)\n"
     "  --force          replace tracks of the same names\n"
     "  --raw            the PCM alone, as stored ('NN - TITLE.raw')\n"
-    "  -j N             decoding workers (accepted; the tracks are decoded by one for now)\n"
+    "  -j N             N threads decoding frames (default: the number of processors); the\n"
+    "                   tracks are the same for every N\n"
     "  --quiet          no progress on standard error\n"
     "  Nothing is written when the sheet does not parse or does not fit the file (an index past\n"
     "  its end, indexes out of order, several FILEs) or a track exists without --force. Each\n"
@@ -62,9 +63,7 @@ struct Options {
     bool force = false;
     bool raw = false;
     bool quiet = false;
-    // For the frame-parallel reader; the tracks are decoded on this thread
-    // until there is one.
-    unsigned jobs = 1;
+    unsigned jobs = 0;  // threads decoding frames; 0: the number of processors
 };
 
 bool parse(const std::vector<std::string>& arguments, Options& options) {
@@ -229,8 +228,9 @@ int write_tracks(const OpenedFile& file, const std::vector<PlannedTrack>& plan, 
     const auto total = static_cast<uint64_t>(file.total_blocks());
     DamageReport damage;
     for (size_t i = 0; i < plan.size(); ++i) {
-        const ExportRequest request{plan[i].span.first_block, plan[i].span.end_block,
-                                    options.raw ? OutputForm::kRaw : OutputForm::kWav};
+        ExportRequest request{plan[i].span.first_block, plan[i].span.end_block,
+                              options.raw ? OutputForm::kRaw : OutputForm::kWav};
+        request.workers = static_cast<int32_t>(options.jobs != 0 ? options.jobs : default_jobs());
         const ExportResult result = export_blocks(
             file, request, plan[i].path, options.force,
             [&](int64_t done, int64_t) { progress.update(static_cast<uint64_t>(request.first + done), total); });

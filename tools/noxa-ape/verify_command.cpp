@@ -1,7 +1,7 @@
 // noxa-ape verify FILE... [--quick] [-j N] [--json] [--quiet]: decodes every
 // file to its end, checking every frame and the whole-file digest, and names
-// what was damaged. Files are checked in parallel; the report keeps the order
-// of the arguments.
+// what was damaged. N threads are spread over the files and over the frames
+// of each; the report keeps the order of the arguments.
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -31,7 +32,8 @@ constexpr const char* kDetails =
     "  encoder stored. One line per file in the order given, then a summary; exit status 0 only\n"
     "  when every file passed.\n"
     "  --quick   check the MD5 digest alone, without decoding; files without one are decoded\n"
-    "  -j N      check N files at once (default: the number of processors)\n"
+    "  -j N      N threads in all, spread over the files and over the frames of each file\n"
+    "            (default: the number of processors); the report is the same for every N\n"
     "  --json    one JSON object per file instead of the lines and the summary\n"
     "  --quiet   no progress on standard error\n"
     "  --tier NAME  run the filters on one kernel tier instead of the processor's best, to\n"
@@ -121,32 +123,78 @@ void print_json(const Verdict& v) {
               "], \"error\": " + error + "}\n");
 }
 
-// Checks the files on a pool of workers; report(i, verdict) is called on the
-// calling thread in the order of the files, each as soon as it and all
-// before it are done.
+// Threads for decoding frames, shared out among the file runners: each
+// runner starts with an equal part of them, and what a runner gives back
+// when it runs out of files goes to the files begun after that.
+class ThreadBudget {
+public:
+    ThreadBudget(unsigned threads, unsigned runners) : runners_(runners) {
+        for (unsigned i = 0; i < runners; ++i) shares_.push_back(threads / runners + (i < threads % runners ? 1 : 0));
+    }
+    unsigned share(unsigned runner) const { return shares_[runner]; }
+    // Extra threads for the file a runner begins now.
+    unsigned take_spare() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const unsigned taken = spare_ / std::max(runners_, 1u);
+        spare_ -= taken;
+        return taken;
+    }
+    void give_back(unsigned threads, bool leaving) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        spare_ += threads;
+        if (leaving) --runners_;
+    }
+
+private:
+    std::vector<unsigned> shares_;
+    std::mutex mutex_;
+    unsigned spare_ = 0;
+    unsigned runners_;
+};
+
+// Checks the files on a pool of runners, threads threads in all;
+// report(i, verdict) is called on the calling thread in the order of the
+// files, each as soon as it and all before it are done.
 template <typename Report>
-void check_in_order(const std::vector<std::string>& files, unsigned workers, const CheckOptions& options,
+void check_in_order(const std::vector<std::string>& files, unsigned threads, const CheckOptions& options,
                     Report report) {
-    if (workers <= 1) {
+    const unsigned runners = std::min<unsigned>(threads, static_cast<unsigned>(files.size()));
+    if (runners <= 1) {
         // On this thread, so that a file's progress line is gone before its
         // verdict is printed.
-        for (size_t i = 0; i < files.size(); ++i) report(i, check_file(files[i], options));
+        CheckOptions one = options;
+        one.workers = static_cast<int32_t>(threads);
+        for (size_t i = 0; i < files.size(); ++i) report(i, check_file(files[i], one));
         return;
     }
     std::vector<std::optional<Verdict>> verdicts(files.size());
     std::mutex mutex;
     std::condition_variable done;
     std::atomic<size_t> next{0};
-    auto work = [&] {
+    ThreadBudget budget(threads, runners);
+    auto work = [&](unsigned runner) {
         for (size_t i = next++; i < files.size(); i = next++) {
-            Verdict verdict = check_file(files[i], options);
+            const unsigned spare = budget.take_spare();
+            CheckOptions file_options = options;
+            file_options.workers = static_cast<int32_t>(budget.share(runner) + spare);
+            Verdict verdict = check_file(files[i], file_options);
+            budget.give_back(spare, false);
             std::lock_guard<std::mutex> lock(mutex);
             verdicts[i] = std::move(verdict);
             done.notify_one();
         }
+        budget.give_back(budget.share(runner), true);
     };
     std::vector<std::thread> pool;
-    for (unsigned i = 0; i < workers; ++i) pool.emplace_back(work);
+    for (unsigned i = 0; i < runners; ++i) {
+        try {
+            pool.emplace_back(work, i);
+        } catch (const std::system_error&) {
+            // Fewer runners: the ones started take every file.
+            if (pool.empty()) work(i);
+            break;
+        }
+    }
     for (size_t i = 0; i < files.size(); ++i) {
         std::unique_lock<std::mutex> lock(mutex);
         done.wait(lock, [&] { return verdicts[i].has_value(); });
@@ -161,8 +209,8 @@ void check_in_order(const std::vector<std::string>& files, unsigned workers, con
 int run_verify(const std::vector<std::string>& arguments) {
     Options options;
     if (!parse(arguments, options)) return usage_error(kUsage);
-    unsigned workers = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-    if (workers > options.files.size()) workers = static_cast<unsigned>(options.files.size());
+    const unsigned threads = options.jobs != 0 ? options.jobs : default_jobs();
+    const bool one_at_a_time = threads == 1 || options.files.size() == 1;
 
     const bool progress = !options.quiet && isatty(STDERR_FILENO) == 1;
     CheckOptions check;
@@ -182,13 +230,13 @@ int run_verify(const std::vector<std::string>& arguments) {
     }
     // One file's percentage when files are checked one at a time; with
     // several at once, the count of files reported so far.
-    check.progress = progress && workers == 1;
-    ProgressLine files_done("verify", progress && workers > 1);
+    check.progress = progress && one_at_a_time;
+    ProgressLine files_done("verify", progress && !one_at_a_time);
 
     int ok = 0;
     int damaged = 0;
     int failed = 0;
-    check_in_order(options.files, workers, check, [&](size_t index, const Verdict& verdict) {
+    check_in_order(options.files, threads, check, [&](size_t index, const Verdict& verdict) {
         files_done.clear();
         if (options.json) {
             print_json(verdict);
