@@ -132,9 +132,8 @@ void BM_FilterChain(benchmark::State& state) {
 
 void tier_args(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> firsts) {
     for (int64_t first : firsts) {
-        // Every tier by name (the AVX-512 ones report themselves unavailable
-        // where the processor lacks them); the decoder picks them on its own
-        // only in builds with NOXA_AUTO_AVX512.
+        // Every tier by name (those the processor lacks report themselves
+        // unavailable).
         for (KernelTier tier : noxa_ape::kKernelTiers) b->Args({first, static_cast<int64_t>(tier)});
     }
 }

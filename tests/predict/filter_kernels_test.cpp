@@ -173,8 +173,8 @@ TEST(FilterKernels, X86ChoiceFollowsCpuid) {
 }
 
 // The AVX-512 tiers enter the tables of a processor that has them (checked
-// without calling them), each needing the one below, and the best tier stays
-// AVX2 unless the build lets the decoder choose them.
+// without calling them), each needing the one below, with every run of
+// their own, and the best of them is the best tier.
 TEST(FilterKernels, Avx512TiersFollowTheFeatures) {
     const auto slot = [](const KernelTableSet& tables, KernelTier tier) {
         return tables.by_tier[static_cast<int>(tier)];
@@ -183,14 +183,19 @@ TEST(FilterKernels, Avx512TiersFollowTheFeatures) {
     EXPECT_EQ(slot(all, KernelTier::avx512bw).tier, KernelTier::avx512bw);
     EXPECT_EQ(slot(all, KernelTier::avx512vnni).tier, KernelTier::avx512vnni);
     EXPECT_NE(slot(all, KernelTier::avx512vnni).dot_adapt, slot(all, KernelTier::avx512bw).dot_adapt);
-    EXPECT_NE(slot(all, KernelTier::avx512bw).stage_step, slot(all, KernelTier::avx2).stage_step);
-#if defined(NOXA_AUTO_AVX512)
+    for (KernelTier tier : {KernelTier::avx512bw, KernelTier::avx512vnni}) {
+        const FilterKernels& avx2 = slot(all, KernelTier::avx2);
+        const FilterKernels& avx512 = slot(all, tier);
+        EXPECT_NE(avx512.stage_step, avx2.stage_step) << tier_name(tier);
+        EXPECT_NE(avx512.stage_run, avx2.stage_run) << tier_name(tier);
+        EXPECT_NE(avx512.stage_run_pair, avx2.stage_run_pair) << tier_name(tier);
+        EXPECT_NE(avx512.long_stage_run, avx2.long_stage_run) << tier_name(tier);
+        EXPECT_NE(avx512.long_stage_run_pair, avx2.long_stage_run_pair) << tier_name(tier);
+    }
     EXPECT_EQ(all.best, KernelTier::avx512vnni);
-#else
-    EXPECT_EQ(all.best, KernelTier::avx2);
-#endif
     const KernelTableSet bw_only = kernel_tables_for(CpuFeatures{true, true, false, true, false});
     EXPECT_EQ(slot(bw_only, KernelTier::avx512vnni).tier, KernelTier::avx512bw);
+    EXPECT_EQ(bw_only.best, KernelTier::avx512bw);
     // Without AVX2 underneath (an inconsistent report) nothing of AVX-512 is used.
     const KernelTableSet no_avx2 = kernel_tables_for(CpuFeatures{true, false, false, true, true});
     EXPECT_EQ(slot(no_avx2, KernelTier::avx512bw).tier, KernelTier::sse2);

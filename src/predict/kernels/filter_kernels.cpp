@@ -95,8 +95,7 @@ KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
 #endif
     tables.by_tier[3] = arm;
     // AVX-512 continues the x86 ladder from AVX2 (or whatever that fell back
-    // to); the decoder only takes it on its own with NOXA_AUTO_AVX512.
-    [[maybe_unused]] KernelTier best_avx512 = tables.best;
+    // to).
 #if defined(NOXA_APE_X86_KERNELS)
     if (dot_adapt_avx512bw_entry != nullptr && cpu.avx512bw && current.tier == KernelTier::avx2) {
         current = FilterKernels{KernelTier::avx512bw,
@@ -106,7 +105,7 @@ KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
                                 stage_run_pair_avx512bw_entry,
                                 long_stage_run_avx512bw_entry,
                                 long_stage_run_pair_avx512bw_entry};
-        best_avx512 = KernelTier::avx512bw;
+        tables.best = KernelTier::avx512bw;
     }
 #endif
     tables.by_tier[4] = current;
@@ -119,13 +118,10 @@ KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
                                 stage_run_pair_avx512vnni_entry,
                                 long_stage_run_avx512vnni_entry,
                                 long_stage_run_pair_avx512vnni_entry};
-        best_avx512 = KernelTier::avx512vnni;
+        tables.best = KernelTier::avx512vnni;
     }
 #endif
     tables.by_tier[5] = current;
-#if defined(NOXA_AUTO_AVX512)
-    tables.best = best_avx512;
-#endif
     for (FilterKernels& table : tables.by_tier) {
         if (table.stage_step == nullptr) {
             table.stage_step = &stage_step_portable;

@@ -18,9 +18,9 @@ namespace noxa_ape {
 // tier of the other family is never available and falls back to scalar.
 //
 // The AVX-512 tiers (F, BW and VL; that with VNNI's vpdpwssd) run the
-// same kernel bodies as AVX2 (x86_stage_kernels.h), partly in 512-bit
-// registers, and are offered where the processor has them; best_kernel_tier()
-// only picks them in builds with the CMake option NOXA_AUTO_AVX512.
+// same kernel bodies as AVX2 (x86_stage_kernels.h) with what AVX-512 adds to
+// 256-bit registers, and are the best tiers where the processor has them:
+// as fast as AVX2 or faster at every level where they were measured.
 
 enum class KernelTier : int32_t {
     scalar = 0,

@@ -12,12 +12,14 @@ namespace noxa_ape {
 // The templates of this tier (x86_tier_namespace.h).
 using namespace NOXA_APE_X86_TIER;
 
-const decltype(&dot_adapt_scalar) dot_adapt_avx512vnni_entry = &StageKernels<Avx512VnniLanes>::dot_adapt;
-const StageStepFn stage_step_avx512vnni_entry = &StageKernels<Avx512VnniLanes>::stage_step;
-const StageRunFn stage_run_avx512vnni_entry = &StageKernels<Avx512VnniLanes>::stage_run;
-const StagePairRunFn stage_run_pair_avx512vnni_entry = &StageKernels<Avx512VnniLanes>::stage_run_pair;
-const StageRunFn long_stage_run_avx512vnni_entry = &LongStage<Avx512VnniLanes>::run;
-const StagePairRunFn long_stage_run_pair_avx512vnni_entry = &LongStage<Avx512VnniLanes>::run_pair;
+using Kernels = StageKernels<Avx512VlVnniLanes>;
+
+const decltype(&dot_adapt_scalar) dot_adapt_avx512vnni_entry = &Kernels::dot_adapt;
+const StageStepFn stage_step_avx512vnni_entry = &Kernels::stage_step;
+const StageRunFn stage_run_avx512vnni_entry = &Kernels::stage_run;
+const StagePairRunFn stage_run_pair_avx512vnni_entry = &Kernels::stage_run_pair;
+const StageRunFn long_stage_run_avx512vnni_entry = &Kernels::LongStages::run;
+const StagePairRunFn long_stage_run_pair_avx512vnni_entry = &Kernels::LongStages::run_pair;
 
 }  // namespace noxa_ape
 

@@ -76,8 +76,6 @@ struct Avx2Lanes {
         return _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
     }
 
-    static __m256i sums256(Vec v) { return v; }
-
     // The sums of K registers, sum k in dots[k].
     template <int K>
     static void sum_each(const Vec (&sums)[K], uint32_t (&dots)[K]) {
@@ -120,13 +118,12 @@ struct Avx2Lanes {
     public:
         explicit BoundarySteps(const int16_t* first) : base_(first - Phase), a_(load(base_)) {}
         void windows(int32_t j, Vec (&out)[K]) {
-            const Vec next = load(base_ + j + kLanes);
+            Vec next = load(base_ + j + kLanes);
+            // Loaded once: left alone, the compiler loads it again for the
+            // permute.
+            keep(next);
             fill(out, _mm256_permute2x128_si256(a_, next, 0x21), next, std::make_index_sequence<K>());
             a_ = next;
-        }
-        // The windows at j from loads of their own.
-        void near(int32_t j, Vec (&out)[K]) const {
-            for (int k = 0; k < K; ++k) out[k] = load(base_ + Phase + j + k);
         }
 
     private:
@@ -146,7 +143,6 @@ struct Avx2Lanes {
         void windows(int32_t j, Vec (&out)[K]) const {
             for (int k = 0; k < K; ++k) out[k] = load(first_ + j + k);
         }
-        void near(int32_t j, Vec (&out)[K]) const { windows(j, out); }
 
     private:
         const int16_t* first_;

@@ -69,47 +69,18 @@ struct LongStage {
         // memory.
         Vec acc[K];
         for (int k = 0; k < K; ++k) acc[k] = V::zero();
-        Vec a[K];
-        int32_t j = 0;
-        for (; j + 2 * kLanes <= taps; j += kLanes) {
+        for (int32_t j = 0; j < taps; j += kLanes) {
+            Vec a[K];
             steps.windows(j, a);
-            taps_of(inputs + j, a, coefficients + j, adapt, acc);
-        }
-        // The last register's windows come from their own loads: a load of
-        // the next boundary register would cover the entries the samples
-        // just before the block stored, and wait until those stores reach
-        // the cache.
-        if (j + kLanes <= taps) {
-            steps.near(j, a);
-            taps_of(inputs + j, a, coefficients + j, adapt, acc);
-            j += kLanes;
-        }
-        if constexpr (kLanes > 16) {
-            // An odd multiple of 16 taps ends with half a register.
-            if (j < taps) {
-                Vec c = V::load_half(coefficients + j);
-                steps.near_half(j, a);
-                for (int k = 0; k < K; ++k) {
-                    acc[k] = V::add_products(acc[k], V::load_half(inputs + j + k), c);
-                    c = adapt(k, c, a[k]);
-                }
-                V::store_half(coefficients + j, c);
+            Vec c = V::load(coefficients + j);
+            V::keep(c);
+            for (int k = 0; k < K; ++k) {
+                acc[k] = V::add_products(acc[k], V::load(inputs + j + k), c);
+                c = adapt(k, c, a[k]);
             }
+            V::store(coefficients + j, c);
         }
         for (int k = 0; k < K; ++k) sums[k] = acc[k];
-    }
-
-    // One register of taps for the K samples, given their steps windows.
-    template <int K, class Adapt>
-    NOXA_APE_INLINE_STEP static void taps_of(const int16_t* inputs, const Vec (&steps)[K], int16_t* coefficients,
-                                             const Adapt& adapt, Vec (&acc)[K]) {
-        Vec c = V::load(coefficients);
-        V::keep(c);
-        for (int k = 0; k < K; ++k) {
-            acc[k] = V::add_products(acc[k], V::load(inputs + k), c);
-            c = adapt(k, c, steps[k]);
-        }
-        V::store(coefficients, c);
     }
 
     // Directions as data, one per sample.

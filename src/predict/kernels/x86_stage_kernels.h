@@ -7,10 +7,8 @@
 // the kernel table from StageKernels<its lanes>; in a namespace of that tier
 // (x86_tier_namespace.h).
 #include <cstdint>
-#include <type_traits>
 
 #include "filter_kernel_tiers.h"
-#include "filter_stage_avx2.h"
 #include "x86_carried_taps.h"
 #include "x86_lanes_avx2.h"
 #include "x86_long_stage.h"
@@ -65,7 +63,7 @@ struct StageKernels {
 
     // The dot product of the first `taps` taps (a multiple of 16) and their
     // update, as 32-bit sums: two registers per loop step with two sums,
-    // then a last whole register and, for lanes wider than 16, half of one.
+    // then a last one.
     static Vec older_sums(const int16_t* inputs, const int16_t* steps, int16_t* coefficients, int32_t taps,
                           typename V::Direction direction) {
         Vec sum0 = V::zero();
@@ -75,18 +73,7 @@ struct StageKernels {
             taps_of(inputs + j, steps + j, coefficients + j, direction, sum0);
             taps_of(inputs + j + kLanes, steps + j + kLanes, coefficients + j + kLanes, direction, sum1);
         }
-        if (j + kLanes <= taps) {
-            taps_of(inputs + j, steps + j, coefficients + j, direction, sum0);
-            j += kLanes;
-        }
-        if constexpr (kLanes > 16) {
-            if (j < taps) {
-                Vec c = V::load_half(coefficients + j);
-                V::keep(c);
-                sum1 = V::add_products(sum1, V::load_half(inputs + j), c);
-                V::store_half(coefficients + j, V::adapt(c, V::load_half(steps + j), direction));
-            }
-        }
+        if (j < taps) taps_of(inputs + j, steps + j, coefficients + j, direction, sum0);
         return V::add32(sum0, sum1);
     }
 
@@ -116,31 +103,59 @@ struct StageKernels {
         return static_cast<int32_t>(sum + tail);
     }
 
-    // One sample of a stage: the older taps in V's registers, the newest
-    // sixteen as filter_stage_avx2.h writes them back.
+    // One sample of a stage. Each output enters the inputs history that the
+    // next sample reads at once, and each step the steps history, read just
+    // as soon. Written there as single entries, they would meet a wide load
+    // that covers several recent narrow stores: the store queue cannot serve
+    // such a load, so it waits until those stores reach the cache, which
+    // chains every sample to the retirement of the one before and costs more
+    // than the arithmetic of a short filter.
+    //
+    // So the newest register of taps of both histories, loaded once each for
+    // the dot product and the update, is written back whole: shifted one
+    // entry on, with the new output (or step) in the last lane, to the
+    // entries ending at the cursor. The next sample's load of its newest taps
+    // is then exactly that store, which the store queue serves. The older
+    // taps are at least two samples old when read, and the step halvings
+    // happen in the register before it is stored. The histories hold the
+    // same entries as if written one by one.
     NOXA_APE_INLINE_STEP static int32_t stage_step(FilterStageState& s, int32_t value) {
-        const Vec sums = older_sums(s.inputs - s.order, stage_rules::steps_cursor(s) - s.order, s.coefficients,
-                                    s.order - 16, V::direction_of_value(value));
-        const int32_t output = stage_avx2::finish_stage_step(
-            s, value, _mm256_set1_epi16(static_cast<int16_t>(stage_rules::direction_of(value))), V::sums256(sums));
+        using namespace stage_rules;
+        const typename V::Direction direction = V::direction_of_value(value);
+        const int32_t older = s.order - kLanes;
+        int16_t* const input_cursor = s.inputs;
+        int16_t* const step_cursor = steps_cursor(s);
+        const Vec older_part = older_sums(input_cursor - s.order, step_cursor - s.order, s.coefficients, older,
+                                          direction);
+        const Vec newest_inputs = V::load(input_cursor - kLanes);
+        const Vec newest_steps = V::load(step_cursor - kLanes);
+        Vec c = V::load(s.coefficients + older);
+        V::keep(c);
+        const uint32_t dot = V::sum(V::add_products(older_part, newest_inputs, c));
+        V::store(s.coefficients + older, V::adapt(c, newest_steps, direction));
+        const int32_t output = stage_output(s, value, static_cast<int32_t>(dot));
+        const int32_t step = record_step(s, output);
+        // Lane i of the stored registers is the entry kLanes − 1 − i places
+        // before the new cursor's.
+        V::store(input_cursor - kLanes + 1, V::shift_in(newest_inputs, entry(saturated(output))));
+        V::store(step_cursor - kLanes + 1,
+                 V::halve(V::shift_in(newest_steps, entry(step)), V::halved_lanes(s.magnitude_rule != 0)));
         V::finish();
-        stage_rules::advance(s);
+        advance(s);
         return output;
     }
 
-    // The lanes that carry a short stage of the order: V's when the order
-    // fills two of its registers or more, 256-bit ones otherwise (one
-    // 512-bit register of 32 taps measured slower than two of 256 bits: its
-    // horizontal sums and shifts take longer, and they are on the way from
-    // one output to the next).
+    // A register whose low lane is the low 16 bits of value; the other lanes
+    // are not read.
+    static Vec entry(int32_t value) { return _mm256_castsi128_si256(_mm_cvtsi32_si128(static_cast<uint16_t>(value))); }
+
+    // Registers of lanes that carry a short stage of the order.
     template <int Order>
-    using ShortLanes = std::conditional_t<(Order >= 2 * kLanes), V, Avx2Lanes>;
-    template <int Order>
-    static constexpr int kShortRegisters = Order / ShortLanes<Order>::kLanes;
+    static constexpr int kShortRegisters = Order / kLanes;
 
     template <int Order>
     static void carried_run(FilterStageState& s, int32_t* values, int32_t count) {
-        run_carried_by_rule<ShortLanes<Order>, kShortRegisters<Order>>(s, values, count);
+        run_carried_by_rule<V, kShortRegisters<Order>>(s, values, count);
     }
 
     // A pair of stages is carried together where the registers hold both
@@ -150,15 +165,15 @@ struct StageKernels {
     static void carried_run_pair(FilterStageState& first, int32_t* first_values, FilterStageState& second,
                                  int32_t* second_values, int32_t count) {
         if constexpr (2 * 3 * kShortRegisters<Order> + 4 <= kVectorRegisters) {
-            run_carried_pair_by_rule<ShortLanes<Order>, kShortRegisters<Order>>(first, first_values, second,
-                                                                                second_values, count);
+            run_carried_pair_by_rule<V, kShortRegisters<Order>>(first, first_values, second, second_values, count);
         } else {
             carried_run<Order>(first, first_values, count);
             carried_run<Order>(second, second_values, count);
         }
     }
 
-    // Orders up to 64 carry their taps; longer ones step through memory.
+    // Orders up to 64 carry their taps; longer ones step through memory,
+    // a sample at a time (runs of the long stages are LongStage's).
     static void stage_run(FilterStageState& s, int32_t* values, int32_t count) {
         switch (s.order) {
             case 16: return carried_run<16>(s, values, count);
@@ -180,6 +195,8 @@ struct StageKernels {
         }
         stage_rules::run_step_pairs<&stage_step>(first, first_values, second, second_values, count);
     }
+
+    using LongStages = LongStage<V>;
 };
 
 }  // namespace NOXA_APE_X86_TIER
