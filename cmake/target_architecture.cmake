@@ -42,10 +42,12 @@ function(noxa_kernel_source_flags)
       set(flags -msse2)
     elseif(source MATCHES "_avx2\\.cpp$")
       set(flags -mavx2)
-    elseif(source MATCHES "_avx512\\.cpp$")
-      # VNNI stays off for the file: its BW kernels must run on processors
-      # without it, so the VNNI ones enable it for themselves.
-      set(flags -mavx512f -mavx512bw)
+    elseif(source MATCHES "_avx512bw\\.cpp$")
+      # Every processor with AVX-512 BW has VL (the 256-bit forms of its
+      # instructions) as well; the tier asks for both.
+      set(flags -mavx512f -mavx512bw -mavx512vl)
+    elseif(source MATCHES "_avx512vnni\\.cpp$")
+      set(flags -mavx512f -mavx512bw -mavx512vl -mavx512vnni)
     elseif(source MATCHES "_neon\\.cpp$")
       if(NOXA_TARGET_ARCH STREQUAL "arm")
         set(flags -mfpu=neon)

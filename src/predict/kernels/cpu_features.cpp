@@ -50,8 +50,9 @@ CpuFeatures detect_cpu_features() {
     if (features.avx2 && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && avx512_state_enabled()) {
         const bool f = (ebx & (1u << 16)) != 0;
         const bool bw = (ebx & (1u << 30)) != 0;
+        const bool vl = (ebx & (1u << 31)) != 0;
         const bool vnni = (ecx & (1u << 11)) != 0;
-        features.avx512bw = f && bw;
+        features.avx512bw = f && bw && vl;
         features.avx512vnni = features.avx512bw && vnni;
     }
 #elif defined(__aarch64__)

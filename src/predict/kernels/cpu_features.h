@@ -8,8 +8,9 @@ struct CpuFeatures {
     bool sse2;
     bool avx2;  // includes the operating system saving the wide registers
     bool neon;  // Advanced SIMD: always on 64-bit ARM, optional on 32-bit ARM
-    // AVX-512 F and BW, and VNNI on top: the processor has the instructions
-    // and the operating system saves the ZMM and mask registers.
+    // AVX-512 F, BW and VL, and VNNI on top: the processor has the
+    // instructions and the operating system saves the ZMM and mask
+    // registers.
     bool avx512bw;
     bool avx512vnni;
 };

@@ -57,7 +57,11 @@ extern const StagePairRunFn stage_run_pair_avx2_entry;
 extern const StagePairRunFn stage_run_pair_avx512bw_entry;
 extern const StagePairRunFn stage_run_pair_avx512vnni_entry;
 extern const StageRunFn long_stage_run_avx2_entry;
+extern const StageRunFn long_stage_run_avx512bw_entry;
+extern const StageRunFn long_stage_run_avx512vnni_entry;
 extern const StagePairRunFn long_stage_run_pair_avx2_entry;
+extern const StagePairRunFn long_stage_run_pair_avx512bw_entry;
+extern const StagePairRunFn long_stage_run_pair_avx512vnni_entry;
 #endif
 #if defined(__aarch64__) || defined(__arm__)
 #define NOXA_APE_ARM_KERNELS 1

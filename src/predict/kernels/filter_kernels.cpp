@@ -104,8 +104,8 @@ KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
                                 stage_step_avx512bw_entry,
                                 stage_run_avx512bw_entry,
                                 stage_run_pair_avx512bw_entry,
-                                nullptr,
-                                nullptr};
+                                long_stage_run_avx512bw_entry,
+                                long_stage_run_pair_avx512bw_entry};
         best_avx512 = KernelTier::avx512bw;
     }
 #endif
@@ -117,8 +117,8 @@ KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
                                 stage_step_avx512vnni_entry,
                                 stage_run_avx512vnni_entry,
                                 stage_run_pair_avx512vnni_entry,
-                                nullptr,
-                                nullptr};
+                                long_stage_run_avx512vnni_entry,
+                                long_stage_run_pair_avx512vnni_entry};
         best_avx512 = KernelTier::avx512vnni;
     }
 #endif

@@ -17,10 +17,10 @@ namespace noxa_ape {
 // scalar, sse2, avx2, avx512bw, avx512vnni on x86; scalar, neon on ARM. A
 // tier of the other family is never available and falls back to scalar.
 //
-// The AVX-512 tiers (F and BW; that with VNNI's vpdpwssd) are offered where
-// the processor has them, but best_kernel_tier() only picks them in builds
-// with the CMake option NOXA_AUTO_AVX512: they have not yet been measured on
-// a processor that has them.
+// The AVX-512 tiers (F, BW and VL; that with VNNI's vpdpwssd) run the
+// same kernel bodies as AVX2 (x86_stage_kernels.h), partly in 512-bit
+// registers, and are offered where the processor has them; best_kernel_tier()
+// only picks them in builds with the CMake option NOXA_AUTO_AVX512.
 
 enum class KernelTier : int32_t {
     scalar = 0,
