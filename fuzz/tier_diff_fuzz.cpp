@@ -31,16 +31,17 @@ extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
 namespace {
 
 constexpr int32_t kChunkBlocks = 4096;
-// Work is counted in blocks weighted by the level's filter taps. A pass
-// (from the start, after the seek) delivers at most this many weighted
-// blocks; every tier runs both, the scalar one at several times the cost of
-// the others, so the bounds are lower than the single decoder target's.
-constexpr int64_t kStartCost = 1 << 15;
-constexpr int64_t kSeekCost = 1 << 13;
-// A frame is decoded whole before anything is delivered, so one frame of
-// more weighted blocks than this puts the input aside; long frames are left
-// to the seeds with short frames.
-constexpr int64_t kMaxFrameCost = 1 << 16;
+// Work is counted in blocks weighted by what a block of the level costs
+// over all the tiers, the scalar one included (measured here: levels 1000
+// and 2000 alike, 3000 about twice that, 4000 four times, 5000 eight). A
+// frame is decoded whole before anything is delivered, so each tier decodes
+// up to a frame more than the start pass delivers, and the seek pass up to
+// two frames: an input costs at most about kStartCost + 3 kMaxFrameCost +
+// kSeekCost per tier, a quarter of a second here under the sanitizers.
+// Longer frames put the input aside; the seeds have short ones.
+constexpr int64_t kStartCost = 1 << 14;
+constexpr int64_t kSeekCost = 1 << 12;
+constexpr int64_t kMaxFrameCost = 1 << 14;
 
 struct FrameCheck {
     int32_t frame;
@@ -122,7 +123,7 @@ int64_t block_weight(const uint8_t* data, size_t size) {
     int64_t frame_blocks = std::max(info.get_info(BlocksPerFrame), info.get_info(LastFrameBlocks));
     if (total_blocks >= 0 && total_blocks < frame_blocks) frame_blocks = total_blocks;
     const int64_t level = info.get_info(CompressionLevel);
-    const int64_t weight = level >= 5000 ? 24 : level >= 4000 ? 6 : 1;
+    const int64_t weight = level >= 5000 ? 8 : level >= 4000 ? 4 : level >= 3000 ? 2 : 1;
     return frame_blocks * weight <= kMaxFrameCost ? weight : 0;
 }
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the host and decoding test suites with ThreadSanitizer in its own
+# Builds the host and frame-parallel test suites with ThreadSanitizer in its own
 # tree and runs the tests that start threads: eight streams decoded at once
 # through the stand-in host and the add-on loaded as a plugin, and the
 # frame-parallel decoder with its workers (faults, early stops and several
@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 build=${NOXA_TSAN_BUILD:-build-tsan}
 jobs=${JOBS:-$(nproc)}
 cmake -S . -B "$build" -DNOXA_TSAN=ON -DNOXA_BUILD_JAVA_TEST=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$jobs" --target host_tests decode_tests >/dev/null
+cmake --build "$build" -j"$jobs" --target host_tests parallel_tests >/dev/null
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$build/tests/host_tests" --gtest_filter='ConcurrentStreams.*'
-"$build/tests/decode_tests" --gtest_filter='ParallelDecoderFaults.*:ParallelDecoderThreads.*:ParallelDecoder.SeekTable*:ParallelDecoder.Ranges*:ParallelDecoder.OneFrame*'
+"$build/tests/parallel_tests" --gtest_filter='ParallelDecoderFaults.*:ParallelDecoderThreads.*:ParallelDecoder.SeekTable*:ParallelDecoder.Ranges*:ParallelDecoder.OneFrame*'

@@ -12,7 +12,8 @@
 namespace noxa_ape {
 namespace {
 
-// Frames beyond two per worker may hold this much more PCM in all.
+// Frame buffers beyond one per worker may hold this much PCM in all (or
+// two frames, when one is longer).
 constexpr int64_t kSpareFrameBytes = int64_t{16} << 20;
 
 constexpr int32_t kFirstRangeCodedVersion = 3900;

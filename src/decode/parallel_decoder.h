@@ -40,7 +40,7 @@ public:
         int32_t finish_block = -1;  // and its end
         std::optional<KernelTier> tier;
         // Frame buffers in flight; 0: twice the workers, fewer for long
-        // frames (at most 16 MB beyond two per worker).
+        // frames: beyond one per worker, two or as many as 16 MB hold.
         int32_t frames_in_flight = 0;
         ThreadStarter start_thread;  // empty: std::thread
     };

@@ -31,25 +31,21 @@ uint32_t load_le32(const uint8_t* p) {
 
 // Step I of the 64, on the state word that it replaces (a) and the three
 // others in the order the step reads them. The round functions are the
-// standard ones, written with one operation fewer where that is possible.
+// standard ones; the second is written as a sum of two parts that never
+// share a bit, so that the part without b is added off the chain through b.
 template <uint32_t I>
 inline void step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, const uint32_t* words) {
-    uint32_t mixed = 0;
-    uint32_t word = 0;
+    uint32_t sum = 0;
     if constexpr (I < 16) {
-        mixed = d ^ (b & (c ^ d));
-        word = I;
+        sum = a + kSine[I] + words[I] + (d ^ (b & (c ^ d)));
     } else if constexpr (I < 32) {
-        mixed = c ^ (d & (b ^ c));
-        word = (5 * I + 1) % 16;
+        sum = a + kSine[I] + words[(5 * I + 1) % 16] + (c & ~d) + (b & d);
     } else if constexpr (I < 48) {
-        mixed = b ^ c ^ d;
-        word = (3 * I + 5) % 16;
+        sum = a + kSine[I] + words[(3 * I + 5) % 16] + (b ^ c ^ d);
     } else {
-        mixed = c ^ (b | ~d);
-        word = (7 * I) % 16;
+        sum = a + kSine[I] + words[(7 * I) % 16] + (c ^ (b | ~d));
     }
-    a = b + rotate_left(a + mixed + kSine[I] + words[word], kShift[I]);
+    a = b + rotate_left(sum, kShift[I]);
 }
 
 // Every step written out, so that the state stays in registers and the

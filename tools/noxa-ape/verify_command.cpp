@@ -190,7 +190,9 @@ void check_in_order(const std::vector<std::string>& files, unsigned threads, con
         try {
             pool.emplace_back(work, i);
         } catch (const std::system_error&) {
-            // Fewer runners: the ones started take every file.
+            // Fewer runners: the ones started take every file, and the
+            // threads of those that never started.
+            for (unsigned k = i + (pool.empty() ? 1 : 0); k < runners; ++k) budget.give_back(budget.share(k), true);
             if (pool.empty()) work(i);
             break;
         }
