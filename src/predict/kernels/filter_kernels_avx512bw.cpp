@@ -16,8 +16,8 @@ using Kernels = StageKernels<Avx512VlLanes>;
 
 const decltype(&dot_adapt_scalar) dot_adapt_avx512bw_entry = &Kernels::dot_adapt;
 const StageStepFn stage_step_avx512bw_entry = &Kernels::stage_step;
-const StageRunFn stage_run_avx512bw_entry = &Kernels::stage_run;
-const StagePairRunFn stage_run_pair_avx512bw_entry = &Kernels::stage_run_pair;
+const StageRunFn stage_run_avx512bw_entry = &ShortRunsBesideAvx2<Kernels>::stage_run;
+const StagePairRunFn stage_run_pair_avx512bw_entry = &ShortRunsBesideAvx2<Kernels>::stage_run_pair;
 const StageRunFn long_stage_run_avx512bw_entry = &Kernels::LongStages::run;
 const StagePairRunFn long_stage_run_pair_avx512bw_entry = &Kernels::LongStages::run_pair;
 

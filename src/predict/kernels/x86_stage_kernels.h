@@ -199,5 +199,27 @@ struct StageKernels {
     using LongStages = LongStage<V>;
 };
 
+// The short-stage runs of an AVX-512 tier: those of AVX2 (its entries, from
+// the AVX2 translation unit) for the orders where the tier's own measured no
+// faster, its own for the others. A stage of 16 taps, alone or in a pair, and
+// one of 32 alone run no faster with AVX-512's lane moves and registers (16
+// taps: 22.1 against 21.8 cycles a sample alone, 17.2 against 17.3 in pairs;
+// 32 taps alone 22.6 against 21.5), pairs of 32 and 64 taps do (17.6 against
+// 19.7 and 21.2 against 25.1).
+template <class Kernels>
+struct ShortRunsBesideAvx2 {
+    static void stage_run(FilterStageState& s, int32_t* values, int32_t count) {
+        if (s.order == 16 || s.order == 32) return stage_run_avx2_entry(s, values, count);
+        Kernels::stage_run(s, values, count);
+    }
+    static void stage_run_pair(FilterStageState& first, int32_t* first_values, FilterStageState& second,
+                               int32_t* second_values, int32_t count) {
+        if (first.order == 16 && second.order == 16) {
+            return stage_run_pair_avx2_entry(first, first_values, second, second_values, count);
+        }
+        Kernels::stage_run_pair(first, first_values, second, second_values, count);
+    }
+};
+
 }  // namespace NOXA_APE_X86_TIER
 }  // namespace noxa_ape
