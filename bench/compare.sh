@@ -91,11 +91,11 @@ add "wavpack" "$work/wavpack.wv" "wvunpack -q -y -v $work/wavpack.wv"
 add "wavpack -hh" "$work/wavpack-hh.wv" "wvunpack -q -y -v $work/wavpack-hh.wv"
 for level in "${levels[@]}"; do
   if ((${#tiers[@]} == 1)); then
-    add "ape $level" "$work/level$level.ape" "$build/tools/noxa-ape verify ${tier_args[*]} $work/level$level.ape" \
+    add "ape $level" "$work/level$level.ape" "$build/tools/noxa-ape verify -j 1 ${tier_args[*]} $work/level$level.ape" \
       "${tiers[0]}"
   else
     for t in "${tiers[@]}"; do
-      add "ape $level" "$work/level$level.ape" "$build/tools/noxa-ape verify --tier $t $work/level$level.ape" "$t"
+      add "ape $level" "$work/level$level.ape" "$build/tools/noxa-ape verify -j 1 --tier $t $work/level$level.ape" "$t"
     done
   fi
 done
@@ -103,7 +103,8 @@ count=${#names[@]}
 
 # Processor time (user + system) of one whole process, in seconds, from the
 # shell's own timer (millisecond resolution from getrusage). Every decoder
-# here is single-threaded; processor time is what another process's load
+# here runs on one thread (noxa-ape verify with -j 1: its frames could be
+# spread over threads); processor time is what another process's load
 # disturbs least. A failing decode stops the script.
 time_once() {
   local report
@@ -151,7 +152,7 @@ done
 echo
 echo "Processor time (user + system) of whole processes, best and median of $runs interleaved rounds."
 echo "ratio_flac: speed relative to flac -t on the flac -8 file (best times); ratio_median: the same from the medians."
-echo "flac: flac -t; wavpack: wvunpack -v; ape rows: noxa-ape verify${tier:+ --tier TIER} (decodes and checks every frame)."
+echo "flac: flac -t; wavpack: wvunpack -v; ape rows: noxa-ape verify -j 1${tier:+ --tier TIER} (decodes and checks every frame)."
 echo "tier: the kernel tier that noxa-ape ran its filters on (a plain run takes $default_tier here)."
 
 if ((${#tiers[@]} > 1)); then
