@@ -14,7 +14,7 @@ wanted=(file_info decoder host_stream tier_diff)
 if (( $# > 1 )); then wanted=("${@:2}"); fi
 root=$(pwd)
 build=build-fuzz
-CC=clang CXX=clang++ cmake -S . -B "$build" -DNOXA_BUILD_FUZZ=ON -DNOXA_BUILD_TESTS=OFF \
+CC=clang CXX=clang++ cmake -C cmake/test_trees.cmake -S . -B "$build" -DNOXA_BUILD_FUZZ=ON -DNOXA_BUILD_TESTS=OFF \
   -DNOXA_BUILD_JAVA_TEST=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 targets=()
 status=0

@@ -73,7 +73,7 @@ fi
 gtest_dir=$(dirname "$(find "$gtest_prefix" -name GTestConfig.cmake | head -1)")
 common+=(-DGTest_DIR="$gtest_dir")
 
-cmake -S . -B "$root/test" "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -C cmake/test_trees.cmake -S . -B "$root/test" "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$root/test" -j"$jobs"
 built=$(seconds)
 # Under an emulator the byte-by-byte header damage table takes every 4th byte
@@ -120,7 +120,7 @@ fi
 if [ "$target" = i686 ]; then
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-  cmake -S . -B "$root/sanitize" "${common[@]}" -DNOXA_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -C cmake/test_trees.cmake -S . -B "$root/sanitize" "${common[@]}" -DNOXA_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$root/sanitize" -j"$jobs" --target reliability_tests replay_file_info replay_decoder replay_host_stream \
     replay_tier_diff replay_cue_sheet
   sanitize_built=$(seconds)

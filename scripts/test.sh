@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/ensure-packages.sh
 jobs=$(nproc)
-cmake -S . -B build-test -DNOXA_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -C cmake/test_trees.cmake -S . -B build-test -DNOXA_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-test -j"$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${NOXA_TSAN_BUILD:-build-tsan}
 jobs=${JOBS:-$(nproc)}
-cmake -S . -B "$build" -DNOXA_TSAN=ON -DNOXA_BUILD_JAVA_TEST=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -C cmake/test_trees.cmake -S . -B "$build" -DNOXA_TSAN=ON -DNOXA_BUILD_JAVA_TEST=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$jobs" --target host_tests parallel_tests >/dev/null
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$build/tests/host_tests" --gtest_filter='ConcurrentStreams.*'

@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <atomic>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "fixture/signals.h"
 #include "support/corpus.h"
 #include "support/parallel_reference.h"
+#include "support/table_stride.h"
 
 namespace noxa_test {
 namespace {
@@ -27,6 +29,14 @@ using noxa_ape::ParallelDecoder;
 using noxa_fixture::WrittenFile;
 
 constexpr int32_t kWorkerCounts[] = {1, 2, 3, 8};
+
+// A reduced run (NOXA_TEST_STRIDE, under a processor emulator, where every
+// decode costs tens of times more) compares two counts: fewer workers than
+// most files have frames, and more.
+std::vector<int32_t> worker_counts() {
+    if (table_stride() > 1) return {3, 8};
+    return {std::begin(kWorkerCounts), std::end(kWorkerCounts)};
+}
 
 void expect_same(const Decoded& parallel, const Decoded& reference) {
     EXPECT_EQ(parallel.opened, reference.opened);
@@ -49,7 +59,7 @@ void expect_same_for_counts(const std::vector<uint8_t>& bytes, const Decoded& re
 }
 
 void expect_same_for_every_count(const std::vector<uint8_t>& bytes, const Decoded& reference) {
-    expect_same_for_counts(bytes, reference, {std::begin(kWorkerCounts), std::end(kWorkerCounts)});
+    expect_same_for_counts(bytes, reference, worker_counts());
 }
 
 std::vector<std::string> corpus_files() {
@@ -121,7 +131,12 @@ WrittenFile band_file(const Band& band, int32_t frames = 0) {
 }
 
 TEST(ParallelDecoder, FixturesOfEveryBandWithDamagedFramesAnywhere) {
-    for (const Band& band : kBands) {
+    for (size_t b = 0; b < std::size(kBands); ++b) {
+        // A reduced run takes every other band (Rice-coded ones among them)
+        // and one damaged copy of each, the bands taking the three places in
+        // turn (its other frames are intact ones).
+        if (table_stride() > 1 && b % 2 != 0) continue;
+        const Band& band = kBands[b];
         SCOPED_TRACE(band_name(band));
         const WrittenFile file = band_file(band);
         const int32_t last = file.total_frames() - 1;
@@ -129,12 +144,17 @@ TEST(ParallelDecoder, FixturesOfEveryBandWithDamagedFramesAnywhere) {
             const char* name;
             std::vector<uint8_t> bytes;
         };
-        const std::vector<Variant> variants = {
+        std::vector<Variant> variants = {
             {"intact", file.bytes},
             {"first damaged", noxa_fixture::flip_frame_bytes(file, 0)},
             {"middle damaged", noxa_fixture::flip_frame_bytes(file, last / 2)},
             {"last damaged", noxa_fixture::flip_frame_bytes(file, last)},
         };
+        if (table_stride() > 1) {
+            Variant damaged = std::move(variants[1 + (b / 2) % 3]);
+            variants.clear();
+            variants.push_back(std::move(damaged));
+        }
         for (const Variant& variant : variants) {
             SCOPED_TRACE(variant.name);
             const Decoded reference = decode_in_one_pass(variant.bytes);
@@ -211,7 +231,7 @@ TEST(ParallelDecoder, RangesAndSeeksDeliverTheRangeAlone) {
         SCOPED_TRACE(testing::Message() << r.first << ".." << r.finish);
         const int32_t finish = r.finish < 0 ? 5700 : r.finish;
         const std::vector<uint8_t> slice(whole.pcm.begin() + r.first * align, whole.pcm.begin() + finish * align);
-        for (const int32_t n : kWorkerCounts) {
+        for (const int32_t n : worker_counts()) {
             ParallelDecoder::Options options = workers(n);
             options.start_block = r.first;
             options.finish_block = r.finish;
@@ -313,7 +333,7 @@ TEST(ParallelDecoderFaults, ReadsFailingForEveryReaderGiveWhatOnePassGives) {
         sources.bytes = &file.bytes;
         sources.failing_from = 0;
         sources.fail_offset = offset;
-        for (const int32_t n : kWorkerCounts) {
+        for (const int32_t n : worker_counts()) {
             SCOPED_TRACE(testing::Message() << n << " workers");
             expect_same(decode_in_parallel(sources.opener(), workers(n)), reference);
         }

@@ -16,6 +16,7 @@
 #include "fixture/header_writer.h"
 #include "fixture/signals.h"
 #include "reliability/allocation_counter.h"
+#include "support/table_stride.h"
 
 namespace reliability_test {
 namespace {
@@ -111,14 +112,25 @@ int64_t frames_not_original_nor_silent(const std::vector<uint8_t>& pcm, const Wr
 }  // namespace
 
 const std::vector<Band>& bands() {
-    static const std::vector<Band> list = {
-        {3990, 2000, 2, 16}, {3990, 5000, 1, 8},  {3980, 1000, 2, 16}, {3980, 4000, 1, 8},  {3950, 3000, 2, 16},
-        {3950, 2000, 1, 8},  {3940, 2000, 2, 16}, {3940, 4000, 1, 8},  {3930, 1000, 2, 16}, {3930, 3000, 1, 8},
-        {3920, 2000, 2, 16}, {3920, 4000, 1, 8},  {3900, 1000, 2, 16}, {3900, 3000, 1, 8},  {3880, 2000, 2, 16},
-        {3880, 3000, 1, 8},  {3860, 1000, 2, 16}, {3860, 3000, 1, 8},  {3850, 2000, 2, 16}, {3850, 3000, 1, 8},
-        {3800, 1000, 2, 16}, {3800, 3000, 1, 8},  {3700, 2000, 2, 16}, {3700, 4000, 1, 8},  {3600, 3000, 2, 16},
-        {3600, 4000, 1, 8},  {3320, 1000, 2, 16}, {3320, 2000, 1, 8},  {3200, 3000, 2, 16}, {3200, 4000, 1, 8},
-    };
+    static const std::vector<Band> list = [] {
+        // Two bands per version: stereo 16-bit and mono 8-bit.
+        const std::vector<Band> all = {
+            {3990, 2000, 2, 16}, {3990, 5000, 1, 8},  {3980, 1000, 2, 16}, {3980, 4000, 1, 8},  {3950, 3000, 2, 16},
+            {3950, 2000, 1, 8},  {3940, 2000, 2, 16}, {3940, 4000, 1, 8},  {3930, 1000, 2, 16}, {3930, 3000, 1, 8},
+            {3920, 2000, 2, 16}, {3920, 4000, 1, 8},  {3900, 1000, 2, 16}, {3900, 3000, 1, 8},  {3880, 2000, 2, 16},
+            {3880, 3000, 1, 8},  {3860, 1000, 2, 16}, {3860, 3000, 1, 8},  {3850, 2000, 2, 16}, {3850, 3000, 1, 8},
+            {3800, 1000, 2, 16}, {3800, 3000, 1, 8},  {3700, 2000, 2, 16}, {3700, 4000, 1, 8},  {3600, 3000, 2, 16},
+            {3600, 4000, 1, 8},  {3320, 1000, 2, 16}, {3320, 2000, 1, 8},  {3200, 3000, 2, 16}, {3200, 4000, 1, 8},
+        };
+        if (noxa_test::table_stride() == 1) return all;
+        // A reduced run (NOXA_TEST_STRIDE, under an emulator) keeps one band
+        // per version, the stereo and the mono one in turn.
+        std::vector<Band> reduced;
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (i % 2 == (i / 2) % 2) reduced.push_back(all[i]);
+        }
+        return reduced;
+    }();
     return list;
 }
 

@@ -7,8 +7,10 @@ namespace noxa_test {
 // The heaviest tables take minutes under a processor emulator.
 // NOXA_TEST_STRIDE=N (N > 1) reduces them: the damaged copies of every header
 // and table byte take every Nth byte, each band starting at a different one
-// so that the bands together still reach every position, and the round trip
-// writes each version and level in one channel layout instead of both.
+// so that the bands together still reach every position; the damaged-file
+// tables take one of the two bands of each version; the round trip writes
+// each version and level in one channel layout instead of both; and the
+// frame-parallel decoder is compared for two worker counts instead of four.
 // Unset or 1 runs everything; scripts/cross-test.sh sets it for the emulated
 // targets only.
 inline size_t table_stride() {
