@@ -22,6 +22,8 @@
 // from one sample to the next (x86_carried_taps.h) and goes sample by
 // sample: each sample adds its share of the block's pass, computes its
 // output and step, and stores the entries the passes of later blocks read.
+// Two stages run together carry theirs in one CarriedPair
+// (x86_carried_pair.h), whose scalar work serves both at once.
 #include <array>
 #include <cstddef>
 #include <cstdint>
