@@ -322,12 +322,15 @@ TEST(AdaptiveFilter, RunsMatchSampleBySample) {
 }
 
 // The magnitude rule at the edges of the running average's range: outputs of
-// −2^31 drive the average negative, huge outputs drive it past 2^29 (where
-// four times it wraps) and back, and runs on every tier give what the scalar
-// filter gives through all of it.
+// −2^31 drive the average negative (where zero outputs pass thresholds),
+// huge outputs drive it past 2^29 (where four times it wraps) and back, and
+// runs on every tier, short and long stages, give what the scalar filter
+// gives through all of it.
 TEST(AdaptiveFilter, MagnitudeRuleAcrossTheAverageRange) {
     std::vector<int32_t> values;
     for (int i = 0; i < 40; ++i) values.push_back(INT32_MIN);
+    // Zero outputs with the average negative pass its thresholds.
+    for (int i = 0; i < 6; ++i) values.push_back(0);
     for (int32_t level : {1 << 27, 1 << 29, (1 << 29) + (1 << 27), INT32_MAX, 1 << 20, 0, 1 << 30, 3}) {
         for (int i = 0; i < 60; ++i) values.push_back(i % 3 == 0 ? -level : level - i);
     }
@@ -335,7 +338,7 @@ TEST(AdaptiveFilter, MagnitudeRuleAcrossTheAverageRange) {
     values.insert(values.end(), wide.begin(), wide.end());
     for (KernelTier tier : kKernelTiers) {
         if (!kernel_tier_available(tier)) continue;
-        for (int32_t order : {16, 32, 64}) {
+        for (int32_t order : {16, 32, 64, 256, 1280}) {
             SCOPED_TRACE(testing::Message() << kernel_tier_name(tier) << " order " << order);
             AdaptiveFilter reference(order, 11, 3990, KernelTier::scalar);
             AdaptiveFilter run(order, 11, 3990, tier);

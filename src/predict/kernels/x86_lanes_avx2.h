@@ -70,26 +70,28 @@ struct Avx2Lanes {
         sum_a = static_cast<uint32_t>(_mm_cvtsi128_si32(s));
         sum_b = static_cast<uint32_t>(_mm_extract_epi32(s, 1));
     }
+    // The same in lanes 0 (a) and 1 (b) of a register.
+    static __m128i sums2_lanes(Vec a, Vec b) {
+        const __m256i pairs = _mm256_add_epi32(_mm256_unpacklo_epi32(a, b), _mm256_unpackhi_epi32(a, b));
+        const __m128i s = _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
+        return _mm_add_epi32(s, _mm_unpackhi_epi64(s, s));
+    }
     // The sums of four registers, sum k in lane k.
     static __m128i sums4(Vec a, Vec b, Vec c, Vec d) {
         const __m256i h = _mm256_hadd_epi32(_mm256_hadd_epi32(a, b), _mm256_hadd_epi32(c, d));
         return _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
     }
 
-    // The sums of K registers, sum k in dots[k].
+    // The sums of K registers, sum k in lane k.
     template <int K>
-    static void sum_each(const Vec (&sums)[K], uint32_t (&dots)[K]) {
-        static_assert(K == 1 || K == 2 || K == 4, "blocks of 1, 2 or 4");
+    static __m128i sum_lanes(const Vec (&sums)[K]) {
+        static_assert(K == 1 || K == 4, "blocks of 1 or 4");
         if constexpr (K == 1) {
-            dots[0] = sum(sums[0]);
-        } else if constexpr (K == 2) {
-            sums2(sums[0], sums[1], dots[0], dots[1]);
+            __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sums[0]), _mm256_extracti128_si256(sums[0], 1));
+            s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
+            return _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
         } else {
-            const __m128i v = sums4(sums[0], sums[1], sums[2], sums[3]);
-            dots[0] = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
-            dots[1] = static_cast<uint32_t>(_mm_extract_epi32(v, 1));
-            dots[2] = static_cast<uint32_t>(_mm_extract_epi32(v, 2));
-            dots[3] = static_cast<uint32_t>(_mm_extract_epi32(v, 3));
+            return sums4(sums[0], sums[1], sums[2], sums[3]);
         }
     }
 
@@ -176,11 +178,19 @@ struct Avx2Lanes {
     static Vec shift_in(Vec v, Vec next) { return _mm256_alignr_epi8(_mm256_permute2x128_si256(v, next, 0x21), v, 2); }
     // v one lane on with the low 16 bits of entry (zero above them) in the
     // lane below the top one and a zero in the top lane.
-    static Vec below_newest(Vec v, __m128i entry) {
+    static Vec below_newest(Vec v, __m128i entry) { return below_newest_of_lane<0>(v, entry); }
+    // The same with the entry in 32-bit lane Lane of entries.
+    template <int Lane>
+    static Vec below_newest_of_lane(Vec v, __m128i entries) {
         // Lanes 14 and 15 as one 32-bit lane: entry and a zero.
         const __m256i moved = shift_in(v, _mm256_setzero_si256());
-        return _mm256_blend_epi32(moved, _mm256_broadcastd_epi32(entry), 0x80);
+        const __m256i entry = Lane == 0 ? _mm256_broadcastd_epi32(entries)
+                                        : _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(entries),
+                                                                      _mm256_set1_epi32(Lane));
+        return _mm256_blend_epi32(moved, entry, 0x80);
     }
+    // The direction of a value clamped to 16 bits in the low lane of entry.
+    static Direction direction_of_entry(__m128i entry) { return _mm256_broadcastw_epi16(entry); }
     static Vec without_top(Vec v) {
         return _mm256_and_si256(v, _mm256_setr_epi16(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0));
     }

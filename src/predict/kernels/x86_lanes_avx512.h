@@ -36,10 +36,13 @@ struct Avx512VlLanes : Avx2Lanes {
                                 _mm256_set1_epi16(start));
     }
     static Vec shift_in(Vec v, Vec next) { return _mm256_permutex2var_epi16(v, ramp(1), next); }
-    static Vec below_newest(Vec v, __m128i entry) {
-        // Lanes 1 … 14 of v, then entry's lanes 0 and 1 (a zero).
-        const Vec index = _mm256_mask_blend_epi16(0xc000, ramp(1), ramp(2));
-        return _mm256_permutex2var_epi16(v, index, _mm256_zextsi128_si256(entry));
+    static Vec below_newest(Vec v, __m128i entry) { return below_newest_of_lane<0>(v, entry); }
+    template <int Lane>
+    static Vec below_newest_of_lane(Vec v, __m128i entries) {
+        // Lanes 1 … 14 of v, then the 16-bit lanes 2 × Lane and 2 × Lane + 1
+        // of entries (the entry and a zero).
+        const Vec index = _mm256_mask_blend_epi16(0xc000, ramp(1), ramp(static_cast<int16_t>(2 + 2 * Lane)));
+        return _mm256_permutex2var_epi16(v, index, _mm256_castsi128_si256(entries));
     }
     static LaneMask halved_lanes(bool magnitude) {
         return static_cast<LaneMask>(magnitude ? (1u << 14) | (1u << 13) | (1u << 7) : (1u << 11) | (1u << 7));

@@ -22,12 +22,15 @@
 // from one sample to the next (x86_carried_taps.h) and goes sample by
 // sample: each sample adds its share of the block's pass, computes its
 // output and step, and stores the entries the passes of later blocks read.
+// Two stages run together carry theirs in one CarriedPair
+// (x86_carried_pair.h), whose scalar work serves both at once.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 
 #include "predict/filter_stage_rules.h"
+#include "x86_carried_pair.h"
 #include "x86_carried_taps.h"
 #include "x86_tier_namespace.h"
 
@@ -124,10 +127,11 @@ struct LongStage {
     static constexpr int32_t kDirectedPassOrder = 512;
 
     // The dot products over the older taps of the K samples of a block whose
-    // first cursor is cursor, and the updates of those taps' coefficients.
+    // first cursor is cursor, dot k in 32-bit lane k, and the updates of
+    // those taps' coefficients.
     template <int K>
-    NOXA_APE_INLINE_STEP static void older_dots(const FilterStageState& s, const int16_t* cursor, const int32_t* values,
-                                                uint32_t (&dots)[K]) {
+    NOXA_APE_INLINE_STEP static __m128i older_dots(const FilterStageState& s, const int16_t* cursor,
+                                                   const int32_t* values) {
         const int16_t* const inputs = cursor - s.order;
         const int16_t* const steps = cursor + s.stride - s.order;
         const int32_t taps = s.order - kLanes;
@@ -148,7 +152,7 @@ struct LongStage {
                 BlockSums block;
                 kDirected[rising](inputs, steps, s.coefficients, taps, phase, block);
                 for (int k = 0; k < K; ++k) sums[k] = block.v[k];
-                return V::template sum_each<K>(sums, dots);
+                return V::template sum_lanes<K>(sums);
             }
         }
         DirectionsAsData<K> directions;
@@ -156,7 +160,7 @@ struct LongStage {
         V::template with_steps<K>(steps, phase, [&](auto& windows) NOXA_APE_INLINE_LAMBDA {
             pass<K>(inputs, windows, s.coefficients, taps, directions, sums);
         });
-        V::template sum_each<K>(sums, dots);
+        return V::template sum_lanes<K>(sums);
     }
 
     // n samples that end at or before the next roll.
@@ -171,44 +175,61 @@ struct LongStage {
 
     template <int K, bool Magnitude>
     NOXA_APE_INLINE_STEP static void run_block(const FilterStageState& s, Newest<Magnitude>& newest, int32_t* values) {
-        uint32_t older[K];
-        older_dots<K>(s, newest.cursor(), values, older);
-        for (int k = 0; k < K; ++k) values[k] = newest.step(values[k], older[k]);
+        const __m128i older = older_dots<K>(s, newest.cursor(), values);
+        alignas(16) uint32_t dots[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(dots), older);
+        for (int k = 0; k < K; ++k) values[k] = newest.step(values[k], dots[k]);
     }
 
     // The same for two stages: both passes, then the samples of both in
-    // turn, so that the two stages' serial parts (the newest taps, the output
-    // and the step of each sample) overlap.
+    // turn with the two stages' scalar work in one register (CarriedPair).
+    template <bool Magnitude>
+    using NewestPair = CarriedPair<V, 1, Magnitude, kStoredLane>;
+
     template <bool Magnitude>
     static void run_pair_between_rolls(FilterStageState& a, int32_t* a_values, FilterStageState& b, int32_t* b_values,
                                        int32_t n) {
-        Newest<Magnitude> newest_a(a);
-        Newest<Magnitude> newest_b(b);
+        NewestPair<Magnitude> newest(a, b);
         int32_t i = 0;
-        for (; i + kBlock <= n; i += kBlock)
-            run_block_pair<kBlock>(a, newest_a, a_values + i, b, newest_b, b_values + i);
-        for (; i < n; ++i) run_block_pair<1>(a, newest_a, a_values + i, b, newest_b, b_values + i);
-        newest_a.finish(a);
-        newest_b.finish(b);
+        for (; i + kBlock <= n; i += kBlock) run_block_pair(a, b, newest, a_values + i, b_values + i);
+        for (; i < n; ++i) {
+            const __m128i older = _mm_unpacklo_epi32(older_dots<1>(a, newest.cursor_a(), a_values + i),
+                                                     older_dots<1>(b, newest.cursor_b(), b_values + i));
+            const __m128i values = _mm_unpacklo_epi32(_mm_cvtsi32_si128(a_values[i]), _mm_cvtsi32_si128(b_values[i]));
+            store_pair(newest.step(values, older), a_values + i, b_values + i);
+        }
+        newest.finish(a, b);
     }
 
-    template <int K, bool Magnitude>
-    NOXA_APE_INLINE_STEP static void run_block_pair(const FilterStageState& a, Newest<Magnitude>& newest_a,
-                                                    int32_t* a_values, const FilterStageState& b,
-                                                    Newest<Magnitude>& newest_b, int32_t* b_values) {
-        uint32_t older_a[K];
-        uint32_t older_b[K];
-        older_dots<K>(a, newest_a.cursor(), a_values, older_a);
-        older_dots<K>(b, newest_b.cursor(), b_values, older_b);
-        for (int k = 0; k < K; ++k) {
-            const Vec sums_a = newest_a.older_sums(a_values[k]);
-            const Vec sums_b = newest_b.older_sums(b_values[k]);
-            uint32_t known_a;
-            uint32_t known_b;
-            V::sums2(sums_a, sums_b, known_a, known_b);
-            a_values[k] = newest_a.finish_sample(a_values[k], known_a + older_a[k]);
-            b_values[k] = newest_b.finish_sample(b_values[k], known_b + older_b[k]);
-        }
+    template <bool Magnitude>
+    NOXA_APE_INLINE_STEP static void run_block_pair(const FilterStageState& a, const FilterStageState& b,
+                                                    NewestPair<Magnitude>& newest, int32_t* a_values,
+                                                    int32_t* b_values) {
+        const __m128i older_a = older_dots<kBlock>(a, newest.cursor_a(), a_values);
+        const __m128i older_b = older_dots<kBlock>(b, newest.cursor_b(), b_values);
+        const __m128i values_a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a_values));
+        const __m128i values_b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_values));
+        // Samples 0 and 1 of both stages, then 2 and 3: a0 b0 a1 b1.
+        const __m128i values_low = _mm_unpacklo_epi32(values_a, values_b);
+        const __m128i values_high = _mm_unpackhi_epi32(values_a, values_b);
+        const __m128i older_low = _mm_unpacklo_epi32(older_a, older_b);
+        const __m128i older_high = _mm_unpackhi_epi32(older_a, older_b);
+        const __m128i out0 = newest.step(values_low, older_low);
+        const __m128i out1 = newest.step(_mm_srli_si128(values_low, 8), _mm_srli_si128(older_low, 8));
+        const __m128i out2 = newest.step(values_high, older_high);
+        const __m128i out3 = newest.step(_mm_srli_si128(values_high, 8), _mm_srli_si128(older_high, 8));
+        // Back to a0 a1 a2 a3 and b0 b1 b2 b3.
+        const __m128 low = _mm_castsi128_ps(_mm_unpacklo_epi64(out0, out1));
+        const __m128 high = _mm_castsi128_ps(_mm_unpacklo_epi64(out2, out3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a_values),
+                         _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b_values),
+                         _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1))));
+    }
+
+    static void store_pair(__m128i outputs, int32_t* a_value, int32_t* b_value) {
+        *a_value = _mm_cvtsi128_si32(outputs);
+        *b_value = _mm_extract_epi32(outputs, 1);
     }
 
     static void run(FilterStageState& state, int32_t* values, int32_t count) {
