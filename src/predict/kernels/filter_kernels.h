@@ -20,7 +20,8 @@ namespace noxa_ape {
 // The AVX-512 tiers (F, BW and VL; that with VNNI's vpdpwssd) run the
 // same kernel bodies as AVX2 (x86_stage_kernels.h) with what AVX-512 adds to
 // 256-bit registers, and are the best tiers where the processor has them:
-// as fast as AVX2 or faster at every level where they were measured.
+// on the processor they were measured on (AMD Zen 4), VNNI's is as fast as
+// AVX2 or a few per cent faster at every level.
 
 enum class KernelTier : int32_t {
     scalar = 0,

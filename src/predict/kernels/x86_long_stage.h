@@ -1,8 +1,8 @@
 #pragma once
 // Runs of the long stages (256 and 1280 taps) in blocks of samples, over the
 // lanes V of an x86 tier: one body for every tier, compiled once per tier in
-// that tier's translation unit; in a namespace of
-// that tier (x86_tier_namespace.h).
+// that tier's translation unit, in a namespace of that tier
+// (x86_tier_namespace.h).
 //
 // A sample's direction is the sign of its incoming value, known before its
 // dot product, and its update of the coefficients is the direction times the
