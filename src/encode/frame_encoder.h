@@ -34,12 +34,12 @@ public:
 
     // Appends the frame of blocks blocks of packed PCM (the file's own
     // layout) to out.
-    void encode(const uint8_t* pcm, int32_t blocks, std::vector<uint8_t>* out);
+    void encode(const uint8_t* pcm, int32_t blocks, ByteBuffer* out);
 
 private:
     void split(const uint8_t* pcm, int32_t blocks);
     uint32_t frame_flags(int32_t blocks) const;
-    void code_residuals(int32_t blocks, uint32_t flags, std::vector<uint8_t>* out);
+    void code_residuals(int32_t blocks, uint32_t flags, ByteBuffer* out);
 
     EncodeFormat format_;
     int32_t version_;

@@ -1,8 +1,12 @@
 #include "predictor_encoder.h"
 
-#include <algorithm>
-
 #include "predict/wrapping_arithmetic.h"
+
+#if defined(__GNUC__)
+#define NOXA_APE_UNPREDICT_INLINE __attribute__((always_inline)) inline
+#else
+#define NOXA_APE_UNPREDICT_INLINE inline
+#endif
 
 namespace noxa_ape {
 
@@ -12,62 +16,73 @@ PredictorEncoder::PredictorEncoder(int32_t level, int32_t version, KernelTier ti
 
 void PredictorEncoder::flush() {
     stages_.flush();
-    const int32_t initial_a[4] = {360, 317, -109, 98};
-    std::copy(initial_a, initial_a + 4, weights_a_);
-    std::fill(weights_b_, weights_b_ + 5, 0);
-    std::fill(outputs_, outputs_ + 4, 0);
-    std::fill(b_terms_, b_terms_ + 5, 0);
-    last_b_ = 0;
-    last_sample_ = 0;
+    taps_.reset();
+}
+
+void PredictorEncoder::Taps::reset() {
+    *this = Taps{};
+    weights_a[0] = 360;
+    weights_a[1] = 317;
+    weights_a[2] = -109;
+    weights_a[3] = 98;
+}
+
+NOXA_APE_UNPREDICT_INLINE int32_t PredictorEncoder::Taps::unpredict(int32_t sample, int32_t b) {
+    int32_t* const t = b_terms;
+    int32_t* const o = outputs;
+    t[4] = t[3];
+    t[3] = t[2];
+    t[2] = t[1];
+    t[1] = t[0];
+    t[0] = wrap_sub(b, decay31(last_b));
+    last_b = b;
+    // The inputs of both sides: the newest term, then first differences.
+    const int32_t in_a[4] = {o[0], wrap_sub(o[0], o[1]), wrap_sub(o[1], o[2]), wrap_sub(o[2], o[3])};
+    const int32_t in_b[5] = {t[0], wrap_sub(t[0], t[1]), wrap_sub(t[1], t[2]), wrap_sub(t[2], t[3]),
+                             wrap_sub(t[3], t[4])};
+    const int32_t* const wa = weights_a;
+    const int32_t* const wb = weights_b;
+    const int32_t sum_a =
+        wrap_add(wrap_add(wrap_mul(in_a[0], wa[0]), wrap_mul(in_a[1], wa[1])),
+                 wrap_add(wrap_mul(in_a[2], wa[2]), wrap_mul(in_a[3], wa[3])));
+    const int32_t sum_b = wrap_add(wrap_add(wrap_add(wrap_mul(in_b[0], wb[0]), wrap_mul(in_b[1], wb[1])),
+                                            wrap_add(wrap_mul(in_b[2], wb[2]), wrap_mul(in_b[3], wb[3]))),
+                                   wrap_mul(in_b[4], wb[4]));
+    const int32_t prediction = wrap_add(sum_a, sum_b >> 1) >> 10;
+    const int32_t out = wrap_sub(sample, decay31(last_sample));
+    last_sample = sample;
+    const int32_t value = wrap_sub(out, prediction);
+    // A positive value moves each weight toward the sign of its input, a
+    // negative one away from it: the decoder's rule with its negated signs,
+    // scaled by the value's sign instead of branching on it.
+    const int32_t direction = static_cast<int32_t>(value > 0) - static_cast<int32_t>(value < 0);
+    for (int k = 0; k < 4; ++k) weights_a[k] = wrap_sub(weights_a[k], negated_sign(in_a[k]) * direction);
+    for (int k = 0; k < 5; ++k) weights_b[k] = wrap_sub(weights_b[k], negated_sign(in_b[k]) * direction);
+    o[3] = o[2];
+    o[2] = o[1];
+    o[1] = o[0];
+    o[0] = out;
+    return value;
 }
 
 void PredictorEncoder::unpredict_run(const int32_t* samples, const int32_t* b, int32_t* filtered, int32_t count) {
-    // The state in locals for the run, so that it stays in registers.
-    int32_t wa[4], wb[5], o[4], t[5];
-    std::copy(weights_a_, weights_a_ + 4, wa);
-    std::copy(weights_b_, weights_b_ + 5, wb);
-    std::copy(outputs_, outputs_ + 4, o);
-    std::copy(b_terms_, b_terms_ + 5, t);
-    int32_t last_b = last_b_;
-    int32_t last_sample = last_sample_;
+    Taps taps = taps_;
+    for (int32_t i = 0; i < count; ++i) filtered[i] = taps.unpredict(samples[i], b != nullptr ? b[i] : 0);
+    taps_ = taps;
+}
+
+void PredictorEncoder::unpredict_run_pair(PredictorEncoder& first, const int32_t* first_samples,
+                                          const int32_t* first_b, int32_t* first_filtered, PredictorEncoder& second,
+                                          const int32_t* second_samples, const int32_t* second_b,
+                                          int32_t* second_filtered, int32_t count) {
+    Taps a = first.taps_;
+    Taps b = second.taps_;
     for (int32_t i = 0; i < count; ++i) {
-        const int32_t companion = b != nullptr ? b[i] : 0;
-        t[4] = t[3];
-        t[3] = t[2];
-        t[2] = t[1];
-        t[1] = t[0];
-        t[0] = wrap_sub(companion, decay31(last_b));
-        last_b = companion;
-        // The inputs of both sides: the newest term, then first differences.
-        const int32_t in_a[4] = {o[0], wrap_sub(o[0], o[1]), wrap_sub(o[1], o[2]), wrap_sub(o[2], o[3])};
-        const int32_t in_b[5] = {t[0], wrap_sub(t[0], t[1]), wrap_sub(t[1], t[2]), wrap_sub(t[2], t[3]),
-                                 wrap_sub(t[3], t[4])};
-        int32_t sum_a = 0;
-        int32_t sum_b = 0;
-        for (int k = 0; k < 4; ++k) sum_a = wrap_add(sum_a, wrap_mul(in_a[k], wa[k]));
-        for (int k = 0; k < 5; ++k) sum_b = wrap_add(sum_b, wrap_mul(in_b[k], wb[k]));
-        const int32_t prediction = wrap_add(sum_a, sum_b >> 1) >> 10;
-        const int32_t out = wrap_sub(samples[i], decay31(last_sample));
-        last_sample = samples[i];
-        const int32_t value = wrap_sub(out, prediction);
-        // A positive value moves each weight toward the sign of its input,
-        // a negative one away from it: the decoder's rule with its negated
-        // signs, scaled by the value's sign instead of branching on it.
-        const int32_t direction = static_cast<int32_t>(value > 0) - static_cast<int32_t>(value < 0);
-        for (int k = 0; k < 4; ++k) wa[k] = wrap_sub(wa[k], negated_sign(in_a[k]) * direction);
-        for (int k = 0; k < 5; ++k) wb[k] = wrap_sub(wb[k], negated_sign(in_b[k]) * direction);
-        o[3] = o[2];
-        o[2] = o[1];
-        o[1] = o[0];
-        o[0] = out;
-        filtered[i] = value;
+        first_filtered[i] = a.unpredict(first_samples[i], first_b[i]);
+        second_filtered[i] = b.unpredict(second_samples[i], second_b[i]);
     }
-    std::copy(wa, wa + 4, weights_a_);
-    std::copy(wb, wb + 5, weights_b_);
-    std::copy(o, o + 4, outputs_);
-    std::copy(t, t + 5, b_terms_);
-    last_b_ = last_b;
-    last_sample_ = last_sample;
+    first.taps_ = a;
+    second.taps_ = b;
 }
 
 }  // namespace noxa_ape

@@ -24,17 +24,30 @@ public:
     // filtered[i] = the value the filter stages must turn into the input of
     // the A/B part for samples[i] with companion b[i] (b null: all 0).
     void unpredict_run(const int32_t* samples, const int32_t* b, int32_t* filtered, int32_t count);
+    // The same for two channels at once, sample by sample in turn: their
+    // chains are independent, so each fills the other's waits.
+    static void unpredict_run_pair(PredictorEncoder& first, const int32_t* first_samples, const int32_t* first_b,
+                                   int32_t* first_filtered, PredictorEncoder& second, const int32_t* second_samples,
+                                   const int32_t* second_b, int32_t* second_filtered, int32_t count);
 
     FilterChain& stages() { return stages_; }
 
 private:
+    // Everything besides the stages; a run keeps it in a local.
+    struct Taps {
+        int32_t weights_a[4];
+        int32_t weights_b[5];
+        int32_t outputs[4];  // values before integration, most recent first
+        int32_t b_terms[5];  // companion terms, most recent first
+        int32_t last_b;
+        int32_t last_sample;
+
+        void reset();
+        inline int32_t unpredict(int32_t sample, int32_t b);
+    };
+
     FilterChain stages_;
-    int32_t weights_a_[4];
-    int32_t weights_b_[5];
-    int32_t outputs_[4];  // values before integration, most recent first
-    int32_t b_terms_[5];  // companion terms, most recent first
-    int32_t last_b_ = 0;
-    int32_t last_sample_ = 0;
+    Taps taps_;
 };
 
 }  // namespace noxa_ape

@@ -171,17 +171,18 @@ static inline void settle_pending_update(FilterStageState& s) {
     s.pending_direction = 0;
 }
 
-// One output through the stage in the compressing direction: the previous
+// One output through the stage in the compressing direction, with
+// adapt_dot the tier's form of the update and dot product: the previous
 // sample's update and this sample's dot product in one pass, then the
 // halvings the previous sample left, then this sample's value, entries and
 // steps. The update must be settled before the histories roll, since the
 // roll keeps only the taps of the next sample. After a flush, nothing is
 // pending and the halvings meet zeroes.
-static inline int32_t portable_compress_step(FilterStageState& s, int32_t output) {
+template <class AdaptDot>
+static inline int32_t compress_step_through(FilterStageState& s, int32_t output, AdaptDot adapt_dot) {
     int16_t* const inputs = s.inputs;
     int16_t* const steps = steps_cursor(s);
-    const int32_t dot =
-        s.adapt_dot(inputs - s.order, steps - 1 - s.order, s.coefficients, s.order, s.pending_direction);
+    const int32_t dot = adapt_dot(inputs - s.order, steps - 1 - s.order, s.coefficients, s.order, s.pending_direction);
     halve_behind(s);
     const int32_t value = stage_value(s, output, dot);
     inputs[0] = static_cast<int16_t>(saturated(output));
@@ -193,6 +194,10 @@ static inline int32_t portable_compress_step(FilterStageState& s, int32_t output
         roll_stage_histories(s);
     }
     return value;
+}
+
+static inline int32_t portable_compress_step(FilterStageState& s, int32_t output) {
+    return compress_step_through(s, output, s.adapt_dot);
 }
 
 // count samples through Step, in place. The state lives in a local copy for

@@ -31,6 +31,19 @@ static inline uint32_t dot_adapt_tail(const int16_t* inputs, const int16_t* adap
     return sum;
 }
 
+// The same for the compressing direction's order: update first, then the
+// product with the updated coefficient.
+static inline uint32_t adapt_dot_tail(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t begin,
+                                      int32_t order, int32_t sign) {
+    uint32_t sum = 0;
+    for (int32_t j = begin; j < order; ++j) {
+        coefficients[j] = static_cast<int16_t>(static_cast<uint16_t>(coefficients[j]) +
+                                               static_cast<uint16_t>(adapt[j] * sign));
+        sum += static_cast<uint32_t>(int32_t{inputs[j]} * int32_t{coefficients[j]});
+    }
+    return sum;
+}
+
 // One sample of a stage through state.dot_adapt over every tap, as any tier
 // can run it.
 int32_t stage_step_portable(FilterStageState& state, int32_t value);
@@ -48,9 +61,21 @@ void compress_run_pair_portable(FilterStageState& first, int32_t* first_values, 
 #if defined(__x86_64__) || defined(__i386__)
 #define NOXA_APE_X86_KERNELS 1
 extern const decltype(&dot_adapt_scalar) dot_adapt_sse2_entry;
+extern const decltype(&dot_adapt_scalar) adapt_dot_sse2_entry;
+extern const StageRunFn compress_run_sse2_entry;
+extern const StagePairRunFn compress_run_pair_sse2_entry;
 extern const decltype(&dot_adapt_scalar) dot_adapt_avx2_entry;
+extern const decltype(&dot_adapt_scalar) adapt_dot_avx2_entry;
+extern const StageRunFn compress_run_avx2_entry;
+extern const StagePairRunFn compress_run_pair_avx2_entry;
 extern const decltype(&dot_adapt_scalar) dot_adapt_avx512bw_entry;
+extern const decltype(&dot_adapt_scalar) adapt_dot_avx512bw_entry;
+extern const StageRunFn compress_run_avx512bw_entry;
+extern const StagePairRunFn compress_run_pair_avx512bw_entry;
 extern const decltype(&dot_adapt_scalar) dot_adapt_avx512vnni_entry;
+extern const decltype(&dot_adapt_scalar) adapt_dot_avx512vnni_entry;
+extern const StageRunFn compress_run_avx512vnni_entry;
+extern const StagePairRunFn compress_run_pair_avx512vnni_entry;
 extern const StageStepFn stage_step_sse2_entry;
 extern const StageStepFn stage_step_avx2_entry;
 extern const StageStepFn stage_step_avx512bw_entry;
@@ -73,6 +98,9 @@ extern const StagePairRunFn long_stage_run_pair_avx512vnni_entry;
 #if defined(__aarch64__) || defined(__arm__)
 #define NOXA_APE_ARM_KERNELS 1
 extern const decltype(&dot_adapt_scalar) dot_adapt_neon_entry;
+extern const decltype(&dot_adapt_scalar) adapt_dot_neon_entry;
+extern const StageRunFn compress_run_neon_entry;
+extern const StagePairRunFn compress_run_pair_neon_entry;
 extern const StageStepFn stage_step_neon_entry;
 extern const StageRunFn stage_run_neon_entry;
 extern const StagePairRunFn stage_run_pair_neon_entry;

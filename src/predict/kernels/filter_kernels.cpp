@@ -91,6 +91,9 @@ KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
                                 nullptr,
                                 nullptr};
         tables.best = KernelTier::sse2;
+        current.adapt_dot = adapt_dot_sse2_entry;
+        current.compress_run = compress_run_sse2_entry;
+        current.compress_run_pair = compress_run_pair_sse2_entry;
     }
 #endif
     tables.by_tier[1] = current;
@@ -100,6 +103,9 @@ KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
             KernelTier::avx2,          dot_adapt_avx2_entry,      stage_step_avx2_entry,         stage_run_avx2_entry,
             stage_run_pair_avx2_entry, long_stage_run_avx2_entry, long_stage_run_pair_avx2_entry};
         tables.best = KernelTier::avx2;
+        current.adapt_dot = adapt_dot_avx2_entry;
+        current.compress_run = compress_run_avx2_entry;
+        current.compress_run_pair = compress_run_pair_avx2_entry;
     }
 #endif
     tables.by_tier[2] = current;
@@ -113,6 +119,9 @@ KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
             KernelTier::neon,          dot_adapt_neon_entry,      stage_step_neon_entry,         stage_run_neon_entry,
             stage_run_pair_neon_entry, long_stage_run_neon_entry, long_stage_run_pair_neon_entry};
         tables.best = KernelTier::neon;
+        arm.adapt_dot = adapt_dot_neon_entry;
+        arm.compress_run = compress_run_neon_entry;
+        arm.compress_run_pair = compress_run_pair_neon_entry;
     }
 #endif
     tables.by_tier[3] = arm;
@@ -128,6 +137,9 @@ KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
                                 long_stage_run_avx512bw_entry,
                                 long_stage_run_pair_avx512bw_entry};
         tables.best = KernelTier::avx512bw;
+        current.adapt_dot = adapt_dot_avx512bw_entry;
+        current.compress_run = compress_run_avx512bw_entry;
+        current.compress_run_pair = compress_run_pair_avx512bw_entry;
     }
 #endif
     tables.by_tier[4] = current;
@@ -141,6 +153,9 @@ KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
                                 long_stage_run_avx512vnni_entry,
                                 long_stage_run_pair_avx512vnni_entry};
         tables.best = KernelTier::avx512vnni;
+        current.adapt_dot = adapt_dot_avx512vnni_entry;
+        current.compress_run = compress_run_avx512vnni_entry;
+        current.compress_run_pair = compress_run_pair_avx512vnni_entry;
     }
 #endif
     tables.by_tier[5] = current;

@@ -56,6 +56,55 @@ int32_t dot_adapt_neon(const int16_t* inputs, const int16_t* adapt, int16_t* coe
     return static_cast<int32_t>(lanes + dot_adapt_tail(inputs, adapt, coefficients, j, order, sign));
 }
 
+// The compressing direction's order: each coefficient register is updated
+// first, stored, and then feeds the multiply-accumulates.
+inline void adapted_taps8(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int16x8_t signs,
+                          int32x4_t& low, int32x4_t& high) {
+    const int16x8_t c = vmlaq_s16(vld1q_s16(coefficients), vld1q_s16(adapt), signs);
+    vst1q_s16(coefficients, c);
+    const int16x8_t x = vld1q_s16(inputs);
+    low = vmlal_s16(low, vget_low_s16(x), vget_low_s16(c));
+#if defined(__aarch64__)
+    high = vmlal_high_s16(high, x, c);
+#else
+    high = vmlal_s16(high, vget_high_s16(x), vget_high_s16(c));
+#endif
+}
+
+int32_t adapt_dot_neon(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
+                       int32_t direction) {
+    const int16_t sign = static_cast<int16_t>((direction > 0) - (direction < 0));
+    const int16x8_t signs = vdupq_n_s16(sign);
+    int32x4_t sum0 = vdupq_n_s32(0);
+    int32x4_t sum1 = vdupq_n_s32(0);
+    int32x4_t sum2 = vdupq_n_s32(0);
+    int32x4_t sum3 = vdupq_n_s32(0);
+    int32_t j = 0;
+    for (; j + 16 <= order; j += 16) {
+        adapted_taps8(inputs + j, adapt + j, coefficients + j, signs, sum0, sum1);
+        adapted_taps8(inputs + j + 8, adapt + j + 8, coefficients + j + 8, signs, sum2, sum3);
+    }
+    if (j + 8 <= order) {
+        adapted_taps8(inputs + j, adapt + j, coefficients + j, signs, sum0, sum1);
+        j += 8;
+    }
+    const uint32_t lanes = lane_sum(vaddq_s32(vaddq_s32(sum0, sum1), vaddq_s32(sum2, sum3)));
+    return static_cast<int32_t>(lanes + adapt_dot_tail(inputs, adapt, coefficients, j, order, sign));
+}
+
+NOXA_APE_INLINE_STEP int32_t compress_step_neon(FilterStageState& s, int32_t output) {
+    return stage_rules::compress_step_through(s, output, &adapt_dot_neon);
+}
+
+void compress_run_neon(FilterStageState& s, int32_t* values, int32_t count) {
+    stage_rules::run_steps<&compress_step_neon>(s, values, count);
+}
+
+void compress_run_pair_neon(FilterStageState& first, int32_t* first_values, FilterStageState& second,
+                            int32_t* second_values, int32_t count) {
+    stage_rules::run_step_pairs<&compress_step_neon>(first, first_values, second, second_values, count);
+}
+
 // One sample of a stage, with the newest sixteen taps of both histories
 // loaded and written back whole, as stage_step_avx2 does (see there for
 // why): each output and step enters the sixteen entries ending at the
@@ -299,6 +348,9 @@ void stage_run_pair_neon(FilterStageState& first, int32_t* first_values, FilterS
 }  // namespace
 
 const decltype(&dot_adapt_scalar) dot_adapt_neon_entry = &dot_adapt_neon;
+const decltype(&dot_adapt_scalar) adapt_dot_neon_entry = &adapt_dot_neon;
+const StageRunFn compress_run_neon_entry = &compress_run_neon;
+const StagePairRunFn compress_run_pair_neon_entry = &compress_run_pair_neon;
 const StageStepFn stage_step_neon_entry = &stage_step_neon;
 const StageRunFn stage_run_neon_entry = &stage_run_neon;
 const StagePairRunFn stage_run_pair_neon_entry = &stage_run_pair_neon;
@@ -311,6 +363,9 @@ const StagePairRunFn stage_run_pair_neon_entry = &stage_run_pair_neon;
 // for this file) has no NEON tier; the table then keeps the scalar kernel.
 namespace noxa_ape {
 const decltype(&dot_adapt_scalar) dot_adapt_neon_entry = nullptr;
+const decltype(&dot_adapt_scalar) adapt_dot_neon_entry = nullptr;
+const StageRunFn compress_run_neon_entry = nullptr;
+const StagePairRunFn compress_run_pair_neon_entry = nullptr;
 const StageStepFn stage_step_neon_entry = nullptr;
 const StageRunFn stage_run_neon_entry = nullptr;
 const StagePairRunFn stage_run_pair_neon_entry = nullptr;

@@ -57,6 +57,46 @@ int32_t dot_adapt_sse2(const int16_t* inputs, const int16_t* adapt, int16_t* coe
                                 dot_adapt_tail(inputs, adapt, coefficients, j, order, sign));
 }
 
+// The compressing direction's order: each coefficient vector is updated
+// first, stored, and then feeds the multiply-add.
+inline void adapted_taps16(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, __m128i signs,
+                           __m128i& sum0, __m128i& sum1) {
+    __m128i* c = reinterpret_cast<__m128i*>(coefficients);
+    const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(adapt));
+    const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(adapt + 8));
+    const __m128i c0 = _mm_add_epi16(_mm_load_si128(c), _mm_mullo_epi16(a0, signs));
+    const __m128i c1 = _mm_add_epi16(_mm_load_si128(c + 1), _mm_mullo_epi16(a1, signs));
+    _mm_store_si128(c, c0);
+    _mm_store_si128(c + 1, c1);
+    sum0 = _mm_add_epi32(sum0, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(inputs)), c0));
+    sum1 = _mm_add_epi32(sum1, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(inputs + 8)), c1));
+}
+
+int32_t adapt_dot_sse2(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
+                       int32_t direction) {
+    const int16_t sign = static_cast<int16_t>((direction > 0) - (direction < 0));
+    const __m128i signs = _mm_set1_epi16(sign);
+    __m128i sum0 = _mm_setzero_si128();
+    __m128i sum1 = _mm_setzero_si128();
+    int32_t j = 0;
+    for (; j + 16 <= order; j += 16) adapted_taps16(inputs + j, adapt + j, coefficients + j, signs, sum0, sum1);
+    return static_cast<int32_t>(horizontal_sum(_mm_add_epi32(sum0, sum1)) +
+                                adapt_dot_tail(inputs, adapt, coefficients, j, order, sign));
+}
+
+NOXA_APE_INLINE_STEP int32_t compress_step_sse2(FilterStageState& s, int32_t output) {
+    return stage_rules::compress_step_through(s, output, &adapt_dot_sse2);
+}
+
+void compress_run_sse2(FilterStageState& s, int32_t* values, int32_t count) {
+    stage_rules::run_steps<&compress_step_sse2>(s, values, count);
+}
+
+void compress_run_pair_sse2(FilterStageState& first, int32_t* first_values, FilterStageState& second,
+                            int32_t* second_values, int32_t count) {
+    stage_rules::run_step_pairs<&compress_step_sse2>(first, first_values, second, second_values, count);
+}
+
 // The lanes of a where mask is clear and of b where it is set.
 inline __m128i select(__m128i mask, __m128i a, __m128i b) {
     return _mm_or_si128(_mm_andnot_si128(mask, a), _mm_and_si128(mask, b));
@@ -283,6 +323,9 @@ void stage_run_pair_sse2(FilterStageState& first, int32_t* first_values, FilterS
 }  // namespace
 
 const decltype(&dot_adapt_scalar) dot_adapt_sse2_entry = &dot_adapt_sse2;
+const decltype(&dot_adapt_scalar) adapt_dot_sse2_entry = &adapt_dot_sse2;
+const StageRunFn compress_run_sse2_entry = &compress_run_sse2;
+const StagePairRunFn compress_run_pair_sse2_entry = &compress_run_pair_sse2;
 const StageStepFn stage_step_sse2_entry = &stage_step_sse2;
 const StageRunFn stage_run_sse2_entry = &stage_run_sse2;
 const StagePairRunFn stage_run_pair_sse2_entry = &stage_run_pair_sse2;
@@ -293,6 +336,9 @@ const StagePairRunFn stage_run_pair_sse2_entry = &stage_run_pair_sse2;
 
 namespace noxa_ape {
 const decltype(&dot_adapt_scalar) dot_adapt_sse2_entry = nullptr;
+const decltype(&dot_adapt_scalar) adapt_dot_sse2_entry = nullptr;
+const StageRunFn compress_run_sse2_entry = nullptr;
+const StagePairRunFn compress_run_pair_sse2_entry = nullptr;
 const StageStepFn stage_step_sse2_entry = nullptr;
 const StageRunFn stage_run_sse2_entry = nullptr;
 const StagePairRunFn stage_run_pair_sse2_entry = nullptr;

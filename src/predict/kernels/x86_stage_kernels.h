@@ -103,6 +103,52 @@ struct StageKernels {
         return static_cast<int32_t>(sum + tail);
     }
 
+    // The compressing direction's form: the update of the first `taps`
+    // taps, then their dot product with the updated coefficients, as
+    // 32-bit sums.
+    static Vec adapted_sums(const int16_t* inputs, const int16_t* steps, int16_t* coefficients, int32_t taps,
+                            typename V::Direction direction) {
+        Vec sum0 = V::zero();
+        Vec sum1 = V::zero();
+        int32_t j = 0;
+        for (; j + 2 * kLanes <= taps; j += 2 * kLanes) {
+            adapted_taps_of(inputs + j, steps + j, coefficients + j, direction, sum0);
+            adapted_taps_of(inputs + j + kLanes, steps + j + kLanes, coefficients + j + kLanes, direction, sum1);
+        }
+        if (j < taps) adapted_taps_of(inputs + j, steps + j, coefficients + j, direction, sum0);
+        return V::add32(sum0, sum1);
+    }
+
+    static void adapted_taps_of(const int16_t* inputs, const int16_t* steps, int16_t* coefficients,
+                                typename V::Direction direction, Vec& sum) {
+        const Vec c = V::adapt(V::load(coefficients), V::load(steps), direction);
+        V::store(coefficients, c);
+        sum = V::add_products(sum, V::load(inputs), c);
+    }
+
+    static int32_t adapt_dot(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
+                             int32_t direction) {
+        const int32_t whole = order > 0 ? order / 16 * 16 : 0;
+        const uint32_t sum = V::sum(adapted_sums(inputs, adapt, coefficients, whole, direction_of(direction)));
+        const int32_t sign = static_cast<int32_t>(direction > 0) - static_cast<int32_t>(direction < 0);
+        const uint32_t tail = adapt_dot_tail(inputs, adapt, coefficients, whole, order, sign);
+        V::finish();
+        return static_cast<int32_t>(sum + tail);
+    }
+
+    // A sample in the compressing direction, with this tier's update and dot
+    // product inlined.
+    NOXA_APE_INLINE_STEP static int32_t compress_step(FilterStageState& s, int32_t output) {
+        return stage_rules::compress_step_through(s, output, &adapt_dot);
+    }
+    static void compress_run(FilterStageState& s, int32_t* values, int32_t count) {
+        stage_rules::run_steps<&compress_step>(s, values, count);
+    }
+    static void compress_run_pair(FilterStageState& first, int32_t* first_values, FilterStageState& second,
+                                  int32_t* second_values, int32_t count) {
+        stage_rules::run_step_pairs<&compress_step>(first, first_values, second, second_values, count);
+    }
+
     // One sample of a stage. Each output enters the inputs history that the
     // next sample reads at once, and each step the steps history, read just
     // as soon. Written there as single entries, they would meet a wide load
