@@ -57,13 +57,14 @@ void FrameEncoder::split(const uint8_t* pcm, int32_t blocks) {
 }
 
 uint32_t FrameEncoder::frame_flags(int32_t blocks) const {
+    if (!mark_special_) return 0;
     const bool x_silent = all_zero(x_values_, blocks);
     if (format_.channels == 1) return x_silent ? kFrameSilentMono : 0;
     if (!all_zero(y_values_, blocks)) return 0;
     return x_silent ? kFrameSilentStereo : kFramePseudoStereo;
 }
 
-void FrameEncoder::encode(const uint8_t* pcm, int32_t blocks, ByteBuffer* out) {
+uint32_t FrameEncoder::encode(const uint8_t* pcm, int32_t blocks, ByteBuffer* out) {
     split(pcm, blocks);
     const uint32_t crc =
         ~crc32_update(0xFFFFFFFFu, pcm, static_cast<size_t>(blocks) * static_cast<size_t>(format_.block_align()));
@@ -71,6 +72,7 @@ void FrameEncoder::encode(const uint8_t* pcm, int32_t blocks, ByteBuffer* out) {
     put_word(out, (crc >> 1) | (flags != 0 ? 0x80000000u : 0u));
     if (flags != 0) put_word(out, flags);
     code_residuals(blocks, flags, out);
+    return flags;
 }
 
 void FrameEncoder::code_residuals(int32_t blocks, uint32_t flags, ByteBuffer* out) {

@@ -172,7 +172,7 @@ void RangeEncoder::begin_frame(ByteBuffer* out) {
     all_coded_ = true;
 }
 
-template <bool DivisorCoded>
+template <bool DivisorCoded, bool TrackK>
 void RangeEncoder::encode_run_as(const int32_t* first, RangeState& first_state, const int32_t* second,
                                  RangeState* second_state, int32_t n) {
     const int32_t streams = second != nullptr ? 2 : 1;
@@ -189,7 +189,7 @@ void RangeEncoder::encode_run_as(const int32_t* first, RangeState& first_state, 
             } else {
                 c.k_coded(version_, v, a.k);
             }
-            adapt_range_state(a, v, !DivisorCoded);
+            adapt_range_state(a, v, TrackK);
             if (second == nullptr) continue;
             const uint32_t w = fold_residual(second[i]);
             if constexpr (DivisorCoded) {
@@ -197,7 +197,7 @@ void RangeEncoder::encode_run_as(const int32_t* first, RangeState& first_state, 
             } else {
                 c.k_coded(version_, w, b.k);
             }
-            adapt_range_state(b, w, !DivisorCoded);
+            adapt_range_state(b, w, TrackK);
         }
         out_->set_end(c.out);
         tail_ = c.tail;
@@ -212,14 +212,18 @@ void RangeEncoder::encode_run_as(const int32_t* first, RangeState& first_state, 
 void RangeEncoder::encode_run(const int32_t* first, RangeState& first_state, const int32_t* second,
                               RangeState* second_state, int32_t n) {
     if (version_ >= 3990) {
-        encode_run_as<true>(first, first_state, second, second_state, n);
+        encode_run_as<true, false>(first, first_state, second, second_state, n);
     } else {
-        encode_run_as<false>(first, first_state, second, second_state, n);
+        encode_run_as<false, true>(first, first_state, second, second_state, n);
     }
 }
 
 void RangeEncoder::encode_value(int32_t residual, RangeState& state) {
-    encode_run(&residual, state, nullptr, nullptr, 1);
+    if (version_ >= 3990) {
+        encode_run_as<true, true>(&residual, state, nullptr, nullptr, 1);
+    } else {
+        encode_run_as<false, true>(&residual, state, nullptr, nullptr, 1);
+    }
 }
 
 void RangeEncoder::finish_frame() {

@@ -47,7 +47,8 @@ public:
     // turn, first[i] then second[i], each with its own state.
     void encode_run(const int32_t* first, RangeState& first_state, const int32_t* second, RangeState* second_state,
                     int32_t n);
-    // One residual at a time.
+    // One residual at a time. Unlike a run, it keeps k of the divisor
+    // coding too, which the decoder keeps and no value of it reads.
     void encode_value(int32_t residual, RangeState& state);
     void finish_frame();
 
@@ -63,7 +64,7 @@ public:
 
 private:
     struct Coder;
-    template <bool DivisorCoded>
+    template <bool DivisorCoded, bool TrackK>
     void encode_run_as(const int32_t* first, RangeState& first_state, const int32_t* second,
                        RangeState* second_state, int32_t n);
 

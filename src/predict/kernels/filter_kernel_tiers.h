@@ -16,30 +16,21 @@ int32_t dot_adapt_scalar(const int16_t* inputs, const int16_t* adapt, int16_t* c
 int32_t adapt_dot_scalar(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
                          int32_t direction);
 
-// Taps left over after the last whole vector, one at a time. The tables only
-// see orders that are multiples of 16, but a stray order must not make a
-// kernel read past the arrays. Internal linkage: each tier's translation unit
-// keeps its own copy, compiled for that tier.
-static inline uint32_t dot_adapt_tail(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t begin,
-                                      int32_t order, int32_t sign) {
+// Taps left over after the last whole vector, one at a time: the product
+// with the coefficient as it was, then its update (decompressing), or the
+// update first (compressing, AdaptFirst). The tables only see orders that are
+// multiples of 16, but a stray order must not make a kernel read past the
+// arrays. Internal linkage: each tier's translation unit keeps its own copy,
+// compiled for that tier.
+template <bool AdaptFirst>
+static inline uint32_t taps_tail(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t begin,
+                                 int32_t order, int32_t sign) {
     uint32_t sum = 0;
     for (int32_t j = begin; j < order; ++j) {
-        sum += static_cast<uint32_t>(int32_t{inputs[j]} * int32_t{coefficients[j]});
-        coefficients[j] = static_cast<int16_t>(static_cast<uint16_t>(coefficients[j]) +
-                                               static_cast<uint16_t>(adapt[j] * sign));
-    }
-    return sum;
-}
-
-// The same for the compressing direction's order: update first, then the
-// product with the updated coefficient.
-static inline uint32_t adapt_dot_tail(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t begin,
-                                      int32_t order, int32_t sign) {
-    uint32_t sum = 0;
-    for (int32_t j = begin; j < order; ++j) {
-        coefficients[j] = static_cast<int16_t>(static_cast<uint16_t>(coefficients[j]) +
-                                               static_cast<uint16_t>(adapt[j] * sign));
-        sum += static_cast<uint32_t>(int32_t{inputs[j]} * int32_t{coefficients[j]});
+        const int16_t before = coefficients[j];
+        const auto after = static_cast<int16_t>(static_cast<uint16_t>(before) + static_cast<uint16_t>(adapt[j] * sign));
+        sum += static_cast<uint32_t>(int32_t{inputs[j]} * int32_t{AdaptFirst ? after : before});
+        coefficients[j] = after;
     }
     return sum;
 }

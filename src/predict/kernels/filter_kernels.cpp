@@ -16,30 +16,16 @@ int32_t dot_adapt_scalar(const int16_t* inputs, const int16_t* adapt, int16_t* c
                          int32_t direction) {
     // Unsigned accumulation gives the required modulo-2^32 sum without signed
     // overflow; one product alone (at most 2^30) always fits in int32.
-    uint32_t sum = 0;
-    for (int32_t j = 0; j < order; ++j) {
-        sum += static_cast<uint32_t>(int32_t{inputs[j]} * int32_t{coefficients[j]});
-    }
     // Multiplying by the sign instead of branching on it keeps the update
     // free of a data-dependent branch, which would mispredict on audio.
     const int32_t sign = static_cast<int32_t>(direction > 0) - static_cast<int32_t>(direction < 0);
-    for (int32_t j = 0; j < order; ++j) {
-        coefficients[j] = static_cast<int16_t>(static_cast<uint16_t>(coefficients[j]) +
-                                               static_cast<uint16_t>(adapt[j] * sign));
-    }
-    return static_cast<int32_t>(sum);
+    return static_cast<int32_t>(taps_tail<false>(inputs, adapt, coefficients, 0, order, sign));
 }
 
 int32_t adapt_dot_scalar(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
                          int32_t direction) {
     const int32_t sign = static_cast<int32_t>(direction > 0) - static_cast<int32_t>(direction < 0);
-    uint32_t sum = 0;
-    for (int32_t j = 0; j < order; ++j) {
-        coefficients[j] = static_cast<int16_t>(static_cast<uint16_t>(coefficients[j]) +
-                                               static_cast<uint16_t>(adapt[j] * sign));
-        sum += static_cast<uint32_t>(int32_t{inputs[j]} * int32_t{coefficients[j]});
-    }
-    return static_cast<int32_t>(sum);
+    return static_cast<int32_t>(taps_tail<true>(inputs, adapt, coefficients, 0, order, sign));
 }
 
 void roll_stage_histories(FilterStageState& s) {

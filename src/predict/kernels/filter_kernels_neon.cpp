@@ -17,26 +17,32 @@ using stage_neon::Taps16;
 // multiply_add8). The update multiplies the steps by the sign of the
 // direction (the low 16 bits of −step for −1, nothing for 0) instead of
 // branching on it: the sign follows the audio and a branch would mispredict.
+// Decompressing multiplies with the coefficients as they were and updates
+// them after; compressing (AdaptFirst) updates them first and multiplies
+// with the updated ones.
+template <bool AdaptFirst>
 inline void taps8(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int16x8_t signs, int32x4_t& low,
                   int32x4_t& high) {
-    const int16x8_t c = vld1q_s16(coefficients);
+    const int16x8_t before = vld1q_s16(coefficients);
+    const int16x8_t after = vmlaq_s16(before, vld1q_s16(adapt), signs);
+    const int16x8_t c = AdaptFirst ? after : before;
     const int16x8_t x = vld1q_s16(inputs);
-    const int16x8_t a = vld1q_s16(adapt);
     low = vmlal_s16(low, vget_low_s16(x), vget_low_s16(c));
 #if defined(__aarch64__)
     high = vmlal_high_s16(high, x, c);
 #else
     high = vmlal_s16(high, vget_high_s16(x), vget_high_s16(c));
 #endif
-    vst1q_s16(coefficients, vmlaq_s16(c, a, signs));
+    vst1q_s16(coefficients, after);
 }
 
 // Sixteen taps per loop step into four accumulators, so that consecutive
 // multiply-accumulates do not wait for each other; an order that is an odd
 // multiple of 8 ends with one more register of taps. NEON loads need no
 // alignment, so inputs at any address are fine.
-int32_t dot_adapt_neon(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
-                       int32_t direction) {
+template <bool AdaptFirst>
+int32_t taps_neon(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
+                  int32_t direction) {
     const int16_t sign = static_cast<int16_t>((direction > 0) - (direction < 0));
     const int16x8_t signs = vdupq_n_s16(sign);
     int32x4_t sum0 = vdupq_n_s32(0);
@@ -45,51 +51,25 @@ int32_t dot_adapt_neon(const int16_t* inputs, const int16_t* adapt, int16_t* coe
     int32x4_t sum3 = vdupq_n_s32(0);
     int32_t j = 0;
     for (; j + 16 <= order; j += 16) {
-        taps8(inputs + j, adapt + j, coefficients + j, signs, sum0, sum1);
-        taps8(inputs + j + 8, adapt + j + 8, coefficients + j + 8, signs, sum2, sum3);
+        taps8<AdaptFirst>(inputs + j, adapt + j, coefficients + j, signs, sum0, sum1);
+        taps8<AdaptFirst>(inputs + j + 8, adapt + j + 8, coefficients + j + 8, signs, sum2, sum3);
     }
     if (j + 8 <= order) {
-        taps8(inputs + j, adapt + j, coefficients + j, signs, sum0, sum1);
+        taps8<AdaptFirst>(inputs + j, adapt + j, coefficients + j, signs, sum0, sum1);
         j += 8;
     }
     const uint32_t lanes = lane_sum(vaddq_s32(vaddq_s32(sum0, sum1), vaddq_s32(sum2, sum3)));
-    return static_cast<int32_t>(lanes + dot_adapt_tail(inputs, adapt, coefficients, j, order, sign));
+    return static_cast<int32_t>(lanes + taps_tail<AdaptFirst>(inputs, adapt, coefficients, j, order, sign));
 }
 
-// The compressing direction's order: each coefficient register is updated
-// first, stored, and then feeds the multiply-accumulates.
-inline void adapted_taps8(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int16x8_t signs,
-                          int32x4_t& low, int32x4_t& high) {
-    const int16x8_t c = vmlaq_s16(vld1q_s16(coefficients), vld1q_s16(adapt), signs);
-    vst1q_s16(coefficients, c);
-    const int16x8_t x = vld1q_s16(inputs);
-    low = vmlal_s16(low, vget_low_s16(x), vget_low_s16(c));
-#if defined(__aarch64__)
-    high = vmlal_high_s16(high, x, c);
-#else
-    high = vmlal_s16(high, vget_high_s16(x), vget_high_s16(c));
-#endif
+int32_t dot_adapt_neon(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
+                       int32_t direction) {
+    return taps_neon<false>(inputs, adapt, coefficients, order, direction);
 }
 
 int32_t adapt_dot_neon(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
                        int32_t direction) {
-    const int16_t sign = static_cast<int16_t>((direction > 0) - (direction < 0));
-    const int16x8_t signs = vdupq_n_s16(sign);
-    int32x4_t sum0 = vdupq_n_s32(0);
-    int32x4_t sum1 = vdupq_n_s32(0);
-    int32x4_t sum2 = vdupq_n_s32(0);
-    int32x4_t sum3 = vdupq_n_s32(0);
-    int32_t j = 0;
-    for (; j + 16 <= order; j += 16) {
-        adapted_taps8(inputs + j, adapt + j, coefficients + j, signs, sum0, sum1);
-        adapted_taps8(inputs + j + 8, adapt + j + 8, coefficients + j + 8, signs, sum2, sum3);
-    }
-    if (j + 8 <= order) {
-        adapted_taps8(inputs + j, adapt + j, coefficients + j, signs, sum0, sum1);
-        j += 8;
-    }
-    const uint32_t lanes = lane_sum(vaddq_s32(vaddq_s32(sum0, sum1), vaddq_s32(sum2, sum3)));
-    return static_cast<int32_t>(lanes + adapt_dot_tail(inputs, adapt, coefficients, j, order, sign));
+    return taps_neon<true>(inputs, adapt, coefficients, order, direction);
 }
 
 NOXA_APE_INLINE_STEP int32_t compress_step_neon(FilterStageState& s, int32_t output) {
@@ -127,8 +107,8 @@ NOXA_APE_INLINE_STEP int32_t stage_step_neon(FilterStageState& s, int32_t value)
     const int16_t* const inputs = input_cursor - s.order;
     const int16_t* const steps = step_cursor - s.order;
     for (int32_t j = 0; j < older; j += 16) {
-        taps8(inputs + j, steps + j, coefficients + j, signs, sum0, sum1);
-        taps8(inputs + j + 8, steps + j + 8, coefficients + j + 8, signs, sum2, sum3);
+        taps8<false>(inputs + j, steps + j, coefficients + j, signs, sum0, sum1);
+        taps8<false>(inputs + j + 8, steps + j + 8, coefficients + j + 8, signs, sum2, sum3);
     }
     const Taps16 newest_inputs = load16(input_cursor - 16);
     const Taps16 newest_steps = load16(step_cursor - 16);

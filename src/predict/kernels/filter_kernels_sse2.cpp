@@ -12,7 +12,8 @@ namespace noxa_ape {
 namespace {
 
 // One pass over the taps: each coefficient vector is loaded once, feeds the
-// multiply-add and is then updated and stored. pmaddwd adds adjacent product
+// multiply-add and is then updated and stored (compressing, AdaptFirst: it is
+// updated first and the updated one feeds the multiply-add). pmaddwd adds adjacent product
 // pairs with wrap-around (only −32768 × −32768 twice can overflow), and paddd
 // wraps, so the result equals the scalar modulo-2^32 sum.
 //
@@ -20,6 +21,7 @@ namespace {
 // low 16 bits, which is the wrapped negation for −1) instead of branching:
 // the sign follows the audio and a branch on it would mispredict about every
 // other sample, throwing away the work already started on the taps.
+template <bool AdaptFirst>
 inline void taps16(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, __m128i signs, __m128i& sum0,
                    __m128i& sum1) {
     __m128i* c = reinterpret_cast<__m128i*>(coefficients);
@@ -33,10 +35,12 @@ inline void taps16(const int16_t* inputs, const int16_t* adapt, int16_t* coeffic
     const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inputs + 8));
     const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(adapt));
     const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(adapt + 8));
-    sum0 = _mm_add_epi32(sum0, _mm_madd_epi16(x0, c0));
-    sum1 = _mm_add_epi32(sum1, _mm_madd_epi16(x1, c1));
-    _mm_store_si128(c, _mm_add_epi16(c0, _mm_mullo_epi16(a0, signs)));
-    _mm_store_si128(c + 1, _mm_add_epi16(c1, _mm_mullo_epi16(a1, signs)));
+    const __m128i after0 = _mm_add_epi16(c0, _mm_mullo_epi16(a0, signs));
+    const __m128i after1 = _mm_add_epi16(c1, _mm_mullo_epi16(a1, signs));
+    sum0 = _mm_add_epi32(sum0, _mm_madd_epi16(x0, AdaptFirst ? after0 : c0));
+    sum1 = _mm_add_epi32(sum1, _mm_madd_epi16(x1, AdaptFirst ? after1 : c1));
+    _mm_store_si128(c, after0);
+    _mm_store_si128(c + 1, after1);
 }
 
 inline uint32_t horizontal_sum(__m128i sum) {
@@ -45,43 +49,30 @@ inline uint32_t horizontal_sum(__m128i sum) {
     return static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
 }
 
-int32_t dot_adapt_sse2(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
-                       int32_t direction) {
+// One pass over the taps for either direction (AdaptFirst: compressing).
+template <bool AdaptFirst>
+int32_t taps_sse2(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
+                  int32_t direction) {
     const int16_t sign = static_cast<int16_t>((direction > 0) - (direction < 0));
     const __m128i signs = _mm_set1_epi16(sign);
     __m128i sum0 = _mm_setzero_si128();
     __m128i sum1 = _mm_setzero_si128();
     int32_t j = 0;
-    for (; j + 16 <= order; j += 16) taps16(inputs + j, adapt + j, coefficients + j, signs, sum0, sum1);
+    for (; j + 16 <= order; j += 16) {
+        taps16<AdaptFirst>(inputs + j, adapt + j, coefficients + j, signs, sum0, sum1);
+    }
     return static_cast<int32_t>(horizontal_sum(_mm_add_epi32(sum0, sum1)) +
-                                dot_adapt_tail(inputs, adapt, coefficients, j, order, sign));
+                                taps_tail<AdaptFirst>(inputs, adapt, coefficients, j, order, sign));
 }
 
-// The compressing direction's order: each coefficient vector is updated
-// first, stored, and then feeds the multiply-add.
-inline void adapted_taps16(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, __m128i signs,
-                           __m128i& sum0, __m128i& sum1) {
-    __m128i* c = reinterpret_cast<__m128i*>(coefficients);
-    const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(adapt));
-    const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(adapt + 8));
-    const __m128i c0 = _mm_add_epi16(_mm_load_si128(c), _mm_mullo_epi16(a0, signs));
-    const __m128i c1 = _mm_add_epi16(_mm_load_si128(c + 1), _mm_mullo_epi16(a1, signs));
-    _mm_store_si128(c, c0);
-    _mm_store_si128(c + 1, c1);
-    sum0 = _mm_add_epi32(sum0, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(inputs)), c0));
-    sum1 = _mm_add_epi32(sum1, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(inputs + 8)), c1));
+int32_t dot_adapt_sse2(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
+                       int32_t direction) {
+    return taps_sse2<false>(inputs, adapt, coefficients, order, direction);
 }
 
 int32_t adapt_dot_sse2(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
                        int32_t direction) {
-    const int16_t sign = static_cast<int16_t>((direction > 0) - (direction < 0));
-    const __m128i signs = _mm_set1_epi16(sign);
-    __m128i sum0 = _mm_setzero_si128();
-    __m128i sum1 = _mm_setzero_si128();
-    int32_t j = 0;
-    for (; j + 16 <= order; j += 16) adapted_taps16(inputs + j, adapt + j, coefficients + j, signs, sum0, sum1);
-    return static_cast<int32_t>(horizontal_sum(_mm_add_epi32(sum0, sum1)) +
-                                adapt_dot_tail(inputs, adapt, coefficients, j, order, sign));
+    return taps_sse2<true>(inputs, adapt, coefficients, order, direction);
 }
 
 NOXA_APE_INLINE_STEP int32_t compress_step_sse2(FilterStageState& s, int32_t output) {
@@ -118,7 +109,7 @@ NOXA_APE_INLINE_STEP int32_t stage_step_sse2(FilterStageState& s, int32_t value)
 
     __m128i sum0 = _mm_setzero_si128();
     __m128i sum1 = _mm_setzero_si128();
-    for (int32_t j = 0; j < older; j += 16) taps16(inputs + j, steps + j, coefficients + j, signs, sum0, sum1);
+    for (int32_t j = 0; j < older; j += 16) taps16<false>(inputs + j, steps + j, coefficients + j, signs, sum0, sum1);
 
     const __m128i inputs_low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input_cursor - 16));
     const __m128i inputs_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input_cursor - 8));
