@@ -24,30 +24,25 @@ public:
     // filtered[i] = the value the filter stages must turn into the input of
     // the A/B part for samples[i] with companion b[i] (b null: all 0).
     void unpredict_run(const int32_t* samples, const int32_t* b, int32_t* filtered, int32_t count);
-    // The same for two channels at once, sample by sample in turn: their
-    // chains are independent, so each fills the other's waits.
-    static void unpredict_run_pair(PredictorEncoder& first, const int32_t* first_samples, const int32_t* first_b,
-                                   int32_t* first_filtered, PredictorEncoder& second, const int32_t* second_samples,
-                                   const int32_t* second_b, int32_t* second_filtered, int32_t count);
 
     FilterChain& stages() { return stages_; }
 
 private:
-    // Everything besides the stages; a run keeps it in a local.
-    struct Taps {
-        int32_t weights_a[4];
-        int32_t weights_b[5];
-        int32_t outputs[4];  // values before integration, most recent first
-        int32_t b_terms[5];  // companion terms, most recent first
-        int32_t last_b;
-        int32_t last_sample;
+    // Samples a run takes through its scratch at a time.
+    static constexpr int32_t kChunk = 256;
 
-        void reset();
-        inline int32_t unpredict(int32_t sample, int32_t b);
-    };
+    void unpredict_chunk(const int32_t* samples, const int32_t* b, int32_t* filtered, int32_t count);
 
     FilterChain stages_;
-    Taps taps_;
+    int32_t weights_a_[4];
+    int32_t weights_b_[5];
+    // The inputs of the next sample's taps, oldest first: A-side values
+    // (before integration) and companion terms, with room for a chunk's
+    // worth behind them.
+    int32_t outputs_[4 + kChunk];
+    int32_t terms_[5 + kChunk];
+    int32_t last_b_ = 0;
+    int32_t last_sample_ = 0;
 };
 
 }  // namespace noxa_ape
