@@ -78,6 +78,28 @@ TEST(CompressStage, DecompressingGivesTheOutputsBackOnEveryTier) {
     }
 }
 
+// Outputs far beyond 16 bits in one direction keep every value's sign, so
+// the coefficients run to the 16-bit limits and wrap: the blocks of the long
+// stages must then go sample by sample, and still agree.
+TEST(CompressStage, CoefficientsRunningToTheLimitsStayExact) {
+    std::vector<int32_t> outputs;
+    for (int32_t run = 0; run < 6; ++run) outputs.insert(outputs.end(), 2500, (run % 2 == 0 ? 1 : -1) << 30);
+    for (const Shape& shape : kShapes) {
+        std::vector<int32_t> reference;
+        for (KernelTier tier : available_tiers()) {
+            SCOPED_TRACE(std::string(kernel_tier_name(tier)) + " order " + std::to_string(shape.order));
+            AdaptiveFilter encoder(shape.order, shape.shift, shape.version, tier);
+            const std::vector<int32_t> values = compress_in_runs(encoder, outputs, {4096});
+            if (reference.empty()) reference = values;
+            EXPECT_EQ(values, reference);
+            AdaptiveFilter decoder(shape.order, shape.shift, shape.version, tier);
+            std::vector<int32_t> decoded = values;
+            decoder.decompress_run(decoded.data(), static_cast<int32_t>(decoded.size()));
+            EXPECT_EQ(decoded, outputs);
+        }
+    }
+}
+
 TEST(CompressStage, ChainsAndPairsCompressAsSingleStages) {
     for (int32_t level : {2000, 3000, 4000, 5000}) {
         SCOPED_TRACE(level);
