@@ -24,7 +24,7 @@ struct Shape {
 };
 
 // Every stage shape the levels use, under both adaptation rules.
-const Shape kShapes[] = {{16, 11, 3990}, {32, 10, 3990}, {64, 11, 3990}, {256, 13, 3990},
+const Shape kShapes[] = {{16, 11, 3990},   {32, 10, 3990}, {64, 11, 3990}, {256, 13, 3990},
                          {1280, 15, 3990}, {16, 11, 3930}, {256, 13, 3950}};
 
 std::vector<KernelTier> available_tiers() {
@@ -69,10 +69,10 @@ TEST(CompressStage, DecompressingGivesTheOutputsBackOnEveryTier) {
                 // Settled, the compressing stage holds what the decompressing one does.
                 encoder.settle();
                 EXPECT_EQ(encoder.running_average(), decoder.running_average());
-                EXPECT_TRUE(std::equal(encoder.coefficients(), encoder.coefficients() + shape.order,
-                                       decoder.coefficients()));
-                EXPECT_TRUE(std::equal(encoder.recent_steps(), encoder.recent_steps() + shape.order,
-                                       decoder.recent_steps()));
+                EXPECT_TRUE(
+                    std::equal(encoder.coefficients(), encoder.coefficients() + shape.order, decoder.coefficients()));
+                EXPECT_TRUE(
+                    std::equal(encoder.recent_steps(), encoder.recent_steps() + shape.order, decoder.recent_steps()));
             }
         }
     }

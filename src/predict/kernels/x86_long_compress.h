@@ -90,7 +90,8 @@ struct LongCompress {
         Vec sums[3] = {V::zero(), V::zero(), V::zero()};
         for (int32_t j = 0; j < taps; j += kLanes) {
             const Vec steps = V::load(a + j);
-            for (int lag = 1; lag <= 3; ++lag) sums[lag - 1] = V::add_products(sums[lag - 1], steps, V::load(x + j + lag));
+            for (int lag = 1; lag <= 3; ++lag)
+                sums[lag - 1] = V::add_products(sums[lag - 1], steps, V::load(x + j + lag));
         }
         for (int lag = 0; lag < 3; ++lag) c[lag] = V::sum(sums[lag]);
     }
@@ -151,8 +152,8 @@ struct LongCompress {
             } else {
                 // Near the 16-bit limits: the older taps sample by sample,
                 // with the update of the sample before.
-                older_dot = static_cast<uint32_t>(Kernels::adapt_dot(x_ + k, a_ + k - 1, s_.coefficients, older_,
-                                                                     k > 0 ? directions_[k - 1] : 0));
+                older_dot = static_cast<uint32_t>(
+                    Kernels::adapt_dot(x_ + k, a_ + k - 1, s_.coefficients, older_, k > 0 ? directions_[k - 1] : 0));
             }
             for (int lag = 0; lag < 3; ++lag) lagged_[k][lag] = correlation_[lag];
             // Onto the next sample: the oldest tap's product leaves, the
@@ -234,6 +235,8 @@ struct LongCompress {
         bool linear_ = true;
     };
 
+    // The runners write the values in place, through the pointers they keep.
+    // NOLINTNEXTLINE(readability-non-const-parameter)
     static void run_blocks(FilterStageState& s, int32_t* values, int32_t n) {
         Blocks blocks(s, values, n);
         for (int32_t b = 0; b < n; b += kBlock) {
@@ -244,7 +247,8 @@ struct LongCompress {
         blocks.finish();
     }
 
-    static void run_block_pairs(FilterStageState& a, int32_t* a_values, FilterStageState& b, int32_t* b_values,
+    static void run_block_pairs(FilterStageState& a, int32_t* a_values,  // NOLINT(readability-non-const-parameter)
+                                FilterStageState& b, int32_t* b_values,  // NOLINT(readability-non-const-parameter)
                                 int32_t n) {
         Blocks first(a, a_values, n);
         Blocks second(b, b_values, n);

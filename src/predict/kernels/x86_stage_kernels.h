@@ -101,8 +101,8 @@ struct StageKernels {
     static int32_t dot_and_adapt(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
                                  int32_t direction) {
         const int32_t whole = order > 0 ? order / 16 * 16 : 0;
-        const uint32_t sum =
-            V::sum(older_sums<AdaptFirst>(inputs, adapt, coefficients, whole, direction_of(direction)));
+        const uint32_t sum = V::sum(
+            older_sums<AdaptFirst>(inputs, adapt, coefficients, whole, direction_of(direction)));
         const int32_t sign = static_cast<int32_t>(direction > 0) - static_cast<int32_t>(direction < 0);
         const uint32_t tail = taps_tail<AdaptFirst>(inputs, adapt, coefficients, whole, order, sign);
         // Dirty upper register halves would slow down SSE code run between
