@@ -93,7 +93,8 @@ bool build_ape_tag(const std::vector<ApeTagEntry>& entries, std::vector<uint8_t>
         for (size_t j = 0; j < i && reason.empty(); ++j) {
             if (same_ignoring_case(entries[j].key, entry.key)) reason = "the key \"" + entry.key + "\" is repeated";
         }
-        if (reason.empty() && entry.kind != ApeItemKind::binary && !is_utf8(entry.value)) {
+        if (reason.empty() && (entry.kind == ApeItemKind::text || entry.kind == ApeItemKind::locator) &&
+            !is_utf8(entry.value)) {
             reason = "the value of \"" + entry.key + "\" is not UTF-8 text";
         }
         if (reason.empty() && entry.value.size() > kMaxApeTagBuildBytes - body.size()) {

@@ -8,8 +8,10 @@
 namespace noxa_ape {
 
 // The kinds of item value: UTF-8 text (a list joins its parts with NUL),
-// binary data (a cover picture, say), or a locator (a link, UTF-8).
-enum class ApeItemKind : uint32_t { text = 0, binary = 1, locator = 2 };
+// binary data (a cover picture, say), or a locator (a link, UTF-8). The
+// fourth value of the two flag bits is reserved: readers meet it in files,
+// and it is kept as binary data when a tag is rewritten.
+enum class ApeItemKind : uint32_t { text = 0, binary = 1, locator = 2, reserved = 3 };
 
 struct ApeTagEntry {
     std::string key;

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "source_reader.h"
+#include "container/positioned_read.h"
 #include "wav_header.h"
 
 namespace noxa_tool {
@@ -90,7 +90,7 @@ bool copy_trailing(const OpenedFile& file, Writer& writer, std::vector<uint8_t>&
     int64_t at = file.trailing().offset;
     for (int64_t left = file.trailing().present; left > 0;) {
         const auto count = static_cast<uint32_t>(std::min<int64_t>(left, static_cast<int64_t>(buffer.size())));
-        if (!read_at(&source, at, buffer.data(), count)) {
+        if (!noxa_ape::read_at(&source, at, buffer.data(), count)) {
             *error = "cannot read the bytes behind the audio";
             return false;
         }
@@ -111,7 +111,8 @@ ExportResult write_all(const OpenedFile& file, const ExportRequest& request, Wri
                        " are not within the file's " + std::to_string(file.total_blocks());
         return result;
     }
-    std::unique_ptr<BlockReader> reader = file.read_blocks(request.first, request.end, &result.error, request.workers);
+    std::unique_ptr<noxa_ape::BlockReader> reader = file.read_blocks(request.first, request.end, &result.error,
+                                                                     request.workers);
     if (!reader) return result;
     const Layout layout = layout_of(file, request);
     result.notice = layout.notice;

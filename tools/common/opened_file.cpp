@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
-#include "ape_tag.h"
 #include "container/file_info.h"
 #include "container/header_parser.h"
 #include "container/info_key.h"
 #include "container/stream_locator.h"
 #include "decode/ape_decoder.h"
 #include "decode/decoder_factory.h"
-#include "id3v1_tag.h"
+#include "decode/sequential_block_reader.h"
 #include "parallel_block_reader.h"
-#include "sequential_block_reader.h"
+#include "tags/ape_tag_reader.h"
+#include "tags/id3v1_tag.h"
 
 namespace noxa_tool {
 namespace {
@@ -31,8 +31,8 @@ int64_t trailing_offset(noxa_ape::ByteSource* source, const noxa_ape::FileInfoRe
                d->stored_header_bytes + frame_data;
     }
     int64_t end = source->size();
-    if (read_id3v1_tag(source).present) end -= kId3v1Bytes;
-    const ApeTag ape = read_ape_tag(source);
+    if (noxa_ape::read_id3v1_tag(source).present) end -= noxa_ape::kId3v1Bytes;
+    const noxa_ape::ApeTag ape = noxa_ape::read_ape_tag(source);
     if (ape.offset >= 0) end = std::min(end, ape.offset);
     return end - declared;
 }
@@ -87,8 +87,8 @@ std::unique_ptr<OpenedFile> OpenedFile::open(std::shared_ptr<const SharedFile> f
     return opened;
 }
 
-std::unique_ptr<BlockReader> OpenedFile::read_blocks(int64_t first, int64_t end, std::string* error,
-                                                     int32_t workers) const {
+std::unique_ptr<noxa_ape::BlockReader> OpenedFile::read_blocks(int64_t first, int64_t end, std::string* error,
+                                                               int32_t workers) const {
     if (workers > 1) return make_parallel_reader(file_, first, end, workers, error);
     auto source = std::make_unique<DescriptorSource>(file_);
     int32_t code = 0;
@@ -97,7 +97,7 @@ std::unique_ptr<BlockReader> OpenedFile::read_blocks(int64_t first, int64_t end,
         *error = "no decoder for this file (code " + std::to_string(code) + ")";
         return nullptr;
     }
-    return make_sequential_reader(std::move(source), std::move(decoder), first, end);
+    return noxa_ape::make_sequential_reader(std::move(source), std::move(decoder), first, end);
 }
 
 }  // namespace noxa_tool

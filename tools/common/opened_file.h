@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "block_reader.h"
 #include "container/wave_format.h"
+#include "decode/block_reader.h"
 #include "shared_file.h"
 
 namespace noxa_tool {
@@ -47,7 +47,8 @@ public:
     // order: sequential on the calling thread, or with more than one worker
     // decoding frames on that many threads (the same bytes either way); null
     // with *error set when no decoder can be built.
-    std::unique_ptr<BlockReader> read_blocks(int64_t first, int64_t end, std::string* error, int32_t workers = 1) const;
+    std::unique_ptr<noxa_ape::BlockReader> read_blocks(int64_t first, int64_t end, std::string* error,
+                                                       int32_t workers = 1) const;
 
 private:
     OpenedFile() = default;

@@ -15,7 +15,7 @@ namespace {
 // failed frames are damaged frames, not failures to position).
 constexpr int64_t kFrameDecoderVersion = 3930;
 
-class ParallelBlockReader final : public BlockReader, private noxa_ape::FrameListener {
+class ParallelBlockReader final : public noxa_ape::BlockReader, private noxa_ape::FrameListener {
 public:
     ParallelBlockReader(std::unique_ptr<noxa_ape::ParallelDecoder> decoder, int64_t first, int64_t end)
         : decoder_(std::move(decoder)),
@@ -75,8 +75,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<BlockReader> make_parallel_reader(const std::shared_ptr<const SharedFile>& file, int64_t first,
-                                                  int64_t end, int32_t workers, std::string* error) {
+std::unique_ptr<noxa_ape::BlockReader> make_parallel_reader(const std::shared_ptr<const SharedFile>& file,
+                                                            int64_t first, int64_t end, int32_t workers,
+                                                            std::string* error) {
     noxa_ape::ParallelDecoder::Options options;
     options.workers = workers;
     options.start_block = static_cast<int32_t>(std::clamp<int64_t>(first, 0, INT32_MAX));

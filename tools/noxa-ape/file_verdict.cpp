@@ -35,7 +35,7 @@ std::string code_message(const char* what, int32_t code) {
 // What the digest check found, apart from the verdict the decoding fills.
 struct DigestOutcome {
     bool parsed = false;
-    DigestCheck check;
+    noxa_ape::DigestCheck check;
     int64_t total_blocks = 0;
     int64_t frames = 0;
 };
@@ -51,7 +51,7 @@ DigestOutcome read_digest(const std::shared_ptr<const SharedFile>& file) {
         noxa_ape::FileInfo info(error, &source);
         if (error != 0) return outcome;
         outcome.parsed = true;
-        outcome.check = check_stored_digest(&source, info.record());
+        outcome.check = noxa_ape::check_stored_digest(&source, info.record());
         outcome.total_blocks = info.record().total_blocks;
         outcome.frames = std::max(info.record().total_frames, 0);
     } catch (const std::bad_alloc&) {
@@ -64,7 +64,7 @@ void apply_digest(const DigestOutcome& outcome, Verdict& verdict) {
     if (!outcome.parsed) return;
     verdict.digest = outcome.check.state;
     verdict.digest_truncated = outcome.check.truncated;
-    if (outcome.check.state != DigestState::kAbsent) {
+    if (outcome.check.state != noxa_ape::DigestState::kAbsent) {
         verdict.opened = true;
         verdict.total_blocks = outcome.total_blocks;
         verdict.frames = outcome.frames;
@@ -176,7 +176,7 @@ Verdict check_file(const std::string& path, const CheckOptions& options) {
         }
         if (options.workers <= 1) {
             apply_digest(read_digest(input.file), verdict);
-            if (options.quick && verdict.digest != DigestState::kAbsent) return verdict;
+            if (options.quick && verdict.digest != noxa_ape::DigestState::kAbsent) return verdict;
             verdict.quick_fell_back = options.quick;
             decode_file(input.file, options, verdict);
             return verdict;
@@ -185,7 +185,7 @@ Verdict check_file(const std::string& path, const CheckOptions& options) {
         DigestBeside digest(input.file, !options.quick);
         if (options.quick) {
             apply_digest(digest.result(), verdict);
-            if (verdict.digest != DigestState::kAbsent) return verdict;
+            if (verdict.digest != noxa_ape::DigestState::kAbsent) return verdict;
             verdict.quick_fell_back = true;
             decode_file(input.file, options, verdict);
             return verdict;

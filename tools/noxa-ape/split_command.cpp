@@ -16,6 +16,7 @@
 #include "block_export.h"
 #include "command.h"
 #include "console.h"
+#include "container/positioned_read.h"
 #include "cue_sheet.h"
 #include "embedded_cue_sheet.h"
 #include "frame_list.h"
@@ -24,7 +25,6 @@
 #include "progress_line.h"
 #include "safe_file_name.h"
 #include "shared_file.h"
-#include "source_reader.h"
 #include "track_layout.h"
 
 namespace noxa_tool {
@@ -127,7 +127,7 @@ bool read_sheet_file(const std::string& path, std::string& bytes, std::string& e
     }
     DescriptorSource source(input.file);
     bytes.resize(static_cast<size_t>(input.file->size()));
-    if (!read_at(&source, 0, bytes.data(), static_cast<uint32_t>(bytes.size()))) {
+    if (!noxa_ape::read_at(&source, 0, bytes.data(), static_cast<uint32_t>(bytes.size()))) {
         error = std::string("cannot read: ") + std::strerror(errno != 0 ? errno : EIO);
         return false;
     }

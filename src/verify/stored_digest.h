@@ -6,9 +6,9 @@
 
 #include "container/byte_source.h"
 #include "container/file_info_record.h"
-#include "md5.h"
+#include "container/md5.h"
 
-namespace noxa_tool {
+namespace noxa_ape {
 
 enum class DigestState {
     kAbsent,  // an older layout, or a descriptor whose digest was left blank
@@ -29,11 +29,11 @@ struct DigestCheck {
 // and then the seek table, each of the length the descriptor gives, and
 // compares the result with the stored digest. The bytes stream through a
 // fixed buffer. record is the parsed file information of source.
-DigestCheck check_stored_digest(noxa_ape::ByteSource* source, const noxa_ape::FileInfoRecord& record);
+DigestCheck check_stored_digest(ByteSource* source, const FileInfoRecord& record);
 
 // The digest of source's bytes as the check computes it; false when the file
 // has no descriptor or ends before the parts it gives.
-bool compute_file_digest(noxa_ape::ByteSource* source, const noxa_ape::FileInfoRecord& record, Md5Digest* digest);
+bool compute_file_digest(ByteSource* source, const FileInfoRecord& record, Md5Digest* digest);
 
 // Writes into bytes (a whole file of version 3980 or later) the digest of
 // its own parts, the way an encoder that computes one does; false when the
@@ -43,4 +43,4 @@ bool stamp_stored_digest(std::vector<uint8_t>& bytes);
 // "ok", "mismatch" or "absent".
 const char* digest_state_name(DigestState state);
 
-}  // namespace noxa_tool
+}  // namespace noxa_ape

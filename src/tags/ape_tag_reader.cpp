@@ -1,13 +1,13 @@
-#include "ape_tag.h"
+#include "tags/ape_tag_reader.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "container/little_endian.h"
-#include "id3v1_tag.h"
-#include "source_reader.h"
+#include "container/positioned_read.h"
+#include "tags/id3v1_tag.h"
 
-namespace noxa_tool {
+namespace noxa_ape {
 namespace {
 
 constexpr uint32_t kRecordBytes = 32;  // the header and the footer
@@ -25,19 +25,19 @@ struct TagRecord {
     uint32_t flags = 0;
 };
 
-bool read_record(noxa_ape::ByteSource* source, int64_t at, TagRecord& record) {
+bool read_record(ByteSource* source, int64_t at, TagRecord& record) {
     uint8_t bytes[kRecordBytes];
     if (!read_at(source, at, bytes, sizeof bytes) || std::memcmp(bytes, "APETAGEX", 8) != 0) return false;
-    record.version = noxa_ape::load_u32(bytes + 8);
-    record.size = noxa_ape::load_u32(bytes + 12);
-    record.count = noxa_ape::load_u32(bytes + 16);
-    record.flags = noxa_ape::load_u32(bytes + 20);
+    record.version = load_u32(bytes + 8);
+    record.size = load_u32(bytes + 12);
+    record.count = load_u32(bytes + 16);
+    record.flags = load_u32(bytes + 20);
     return true;
 }
 
 // Where the footer ends: the end of the file, or the start of an ID3v1 tag
 // behind it. -1 when neither place holds a footer.
-int64_t footer_end(noxa_ape::ByteSource* source, int64_t size, TagRecord& footer) {
+int64_t footer_end(ByteSource* source, int64_t size, TagRecord& footer) {
     if (size >= kRecordBytes && read_record(source, size - kRecordBytes, footer)) return size;
     if (size >= kId3v1Bytes + kRecordBytes && read_record(source, size - kId3v1Bytes - kRecordBytes, footer)) {
         return size - kId3v1Bytes;
@@ -77,11 +77,11 @@ std::vector<std::string> split_at_nul(const std::string& value) {
 
 // Reads the item at *at, which must end by end; the reason it cannot be
 // read, or empty (and *at moved behind the item).
-std::string read_item(noxa_ape::ByteSource* source, uint32_t version, int64_t& at, int64_t end, ApeTagItem& item) {
+std::string read_item(ByteSource* source, uint32_t version, int64_t& at, int64_t end, ApeTagItem& item) {
     uint8_t head[kItemHeaderBytes];
     if (end - at < kMinItemBytes || !read_at(source, at, head, sizeof head)) return "runs past the end of the tag";
-    const uint32_t value_bytes = noxa_ape::load_u32(head);
-    const uint32_t flags = noxa_ape::load_u32(head + 4);
+    const uint32_t value_bytes = load_u32(head);
+    const uint32_t flags = load_u32(head + 4);
     at += kItemHeaderBytes;
 
     char key[kMaxKeyBytes + 1];
@@ -100,8 +100,8 @@ std::string read_item(noxa_ape::ByteSource* source, uint32_t version, int64_t& a
     item.value_bytes = value_bytes;
     item.value_offset = at;
     // Version 1 knows only text.
-    item.kind = version == 1000 ? ApeTagItem::Kind::kText : static_cast<ApeTagItem::Kind>((flags >> 1) & 3);
-    const bool textual = item.kind == ApeTagItem::Kind::kText || item.kind == ApeTagItem::Kind::kLocator;
+    item.kind = version == 1000 ? ApeItemKind::text : static_cast<ApeItemKind>((flags >> 1) & 3);
+    const bool textual = item.kind == ApeItemKind::text || item.kind == ApeItemKind::locator;
     if (textual && value_bytes <= kMaxShownValueBytes) {
         std::string value(value_bytes, '\0');
         if (!read_at(source, at, value.data(), value_bytes)) return "cannot be read";
@@ -114,13 +114,14 @@ std::string read_item(noxa_ape::ByteSource* source, uint32_t version, int64_t& a
 
 }  // namespace
 
-ApeTag read_ape_tag(noxa_ape::ByteSource* source) {
+ApeTag read_ape_tag(ByteSource* source) {
     ApeTag tag;
     const int64_t size = source->size();
     TagRecord footer;
     const int64_t end = footer_end(source, size, footer);
     if (end < 0) return tag;
     tag.present = true;
+    tag.end = end;
     tag.version = footer.version;
     tag.error = check_footer(footer, end);
     if (!tag.error.empty()) return tag;
@@ -151,14 +152,14 @@ ApeTag read_ape_tag(noxa_ape::ByteSource* source) {
     return tag;
 }
 
-const char* kind_name(ApeTagItem::Kind kind) {
+const char* item_kind_name(ApeItemKind kind) {
     switch (kind) {
-        case ApeTagItem::Kind::kText: return "text";
-        case ApeTagItem::Kind::kBinary: return "binary";
-        case ApeTagItem::Kind::kLocator: return "locator";
-        case ApeTagItem::Kind::kReserved: break;
+        case ApeItemKind::text: return "text";
+        case ApeItemKind::binary: return "binary";
+        case ApeItemKind::locator: return "locator";
+        case ApeItemKind::reserved: break;
     }
     return "reserved";
 }
 
-}  // namespace noxa_tool
+}  // namespace noxa_ape

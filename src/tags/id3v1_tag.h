@@ -7,7 +7,7 @@
 
 #include "container/byte_source.h"
 
-namespace noxa_tool {
+namespace noxa_ape {
 
 constexpr int kId3v1Bytes = 128;
 
@@ -18,6 +18,6 @@ struct Id3v1Tag {
     std::vector<std::pair<std::string, std::string>> fields;
 };
 
-Id3v1Tag read_id3v1_tag(noxa_ape::ByteSource* source);
+Id3v1Tag read_id3v1_tag(ByteSource* source);
 
-}  // namespace noxa_tool
+}  // namespace noxa_ape

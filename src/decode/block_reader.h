@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace noxa_tool {
+namespace noxa_ape {
 
 class BlockReader {
 public:
@@ -28,4 +28,4 @@ public:
     virtual const std::string& error() const = 0;
 };
 
-}  // namespace noxa_tool
+}  // namespace noxa_ape

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "container/byte_source.h"
+#include "tags/ape_tag_builder.h"
 
-namespace noxa_tool {
+namespace noxa_ape {
 
 struct ApeTagItem {
-    enum class Kind { kText, kBinary, kLocator, kReserved };
     std::string key;
-    Kind kind = Kind::kText;
+    ApeItemKind kind = ApeItemKind::text;
     // Text and locator items: the value's parts (a list is stored with NUL
     // between its parts). Empty when the value is too long to show.
     std::vector<std::string> values;
@@ -33,17 +33,21 @@ struct ApeTag {
     // Where the tag begins in the file (its header, or its first item); -1
     // unless its footer and header checked out.
     int64_t offset = -1;
+    // Where it ends: the end of the file, or where an ID3v1 tag behind it
+    // begins; -1 when there is no tag.
+    int64_t end = -1;
     std::vector<ApeTagItem> items;
 };
 
-// Limits that keep a hostile tag from costing memory or output.
-constexpr uint32_t kMaxApeTagBytes = 16u << 20;
-constexpr uint32_t kMaxApeTagItems = 4096;
+// Limits that keep a hostile tag from costing memory or output; the
+// builder keeps to the same ones.
+constexpr uint32_t kMaxApeTagBytes = kMaxApeTagBuildBytes;
+constexpr uint32_t kMaxApeTagItems = kMaxApeTagBuildItems;
 constexpr uint32_t kMaxShownValueBytes = 64u << 10;
 
 // Reads the tag of the file behind source (its size must be known).
-ApeTag read_ape_tag(noxa_ape::ByteSource* source);
+ApeTag read_ape_tag(ByteSource* source);
 
-const char* kind_name(ApeTagItem::Kind kind);
+const char* item_kind_name(ApeItemKind kind);
 
-}  // namespace noxa_tool
+}  // namespace noxa_ape

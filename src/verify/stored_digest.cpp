@@ -1,4 +1,4 @@
-#include "stored_digest.h"
+#include "verify/stored_digest.h"
 
 #include <algorithm>
 #include <vector>
@@ -6,9 +6,9 @@
 #include "container/file_info.h"
 #include "container/header_parser.h"
 #include "container/memory_source.h"
-#include "source_reader.h"
+#include "container/positioned_read.h"
 
-namespace noxa_tool {
+namespace noxa_ape {
 namespace {
 
 constexpr uint32_t kBufferBytes = 1 << 16;
@@ -16,8 +16,7 @@ constexpr uint32_t kBufferBytes = 1 << 16;
 constexpr size_t kDigestOffset = 36;
 
 // Feeds length bytes from offset into md5; false when the source ends first.
-bool digest_range(noxa_ape::ByteSource* source, int64_t offset, int64_t length, Md5& md5,
-                  std::vector<uint8_t>& buffer) {
+bool digest_range(ByteSource* source, int64_t offset, int64_t length, Md5& md5, std::vector<uint8_t>& buffer) {
     while (length > 0) {
         const auto count = static_cast<uint32_t>(std::min<int64_t>(length, kBufferBytes));
         if (!read_at(source, offset, buffer.data(), count)) return false;
@@ -44,7 +43,7 @@ struct DigestParts {
     int64_t audio_bytes = 0;
 };
 
-DigestParts digest_parts(const noxa_ape::FileInfoRecord& record, const noxa_ape::Descriptor& d) {
+DigestParts digest_parts(const FileInfoRecord& record, const Descriptor& d) {
     DigestParts parts;
     parts.header_at = int64_t{record.stream_offset} + d.descriptor_bytes;
     parts.header_bytes = d.header_bytes;
@@ -56,14 +55,14 @@ DigestParts digest_parts(const noxa_ape::FileInfoRecord& record, const noxa_ape:
     return parts;
 }
 
-const noxa_ape::Descriptor* descriptor_of(const noxa_ape::FileInfoRecord& record) {
-    return record.version >= noxa_ape::kDescriptorLayoutVersion ? record.descriptor.get() : nullptr;
+const Descriptor* descriptor_of(const FileInfoRecord& record) {
+    return record.version >= kDescriptorLayoutVersion ? record.descriptor.get() : nullptr;
 }
 
 }  // namespace
 
-bool compute_file_digest(noxa_ape::ByteSource* source, const noxa_ape::FileInfoRecord& record, Md5Digest* digest) {
-    const noxa_ape::Descriptor* descriptor = descriptor_of(record);
+bool compute_file_digest(ByteSource* source, const FileInfoRecord& record, Md5Digest* digest) {
+    const Descriptor* descriptor = descriptor_of(record);
     if (source == nullptr || descriptor == nullptr) return false;
     const DigestParts parts = digest_parts(record, *descriptor);
     const int64_t size = source->size();
@@ -78,9 +77,9 @@ bool compute_file_digest(noxa_ape::ByteSource* source, const noxa_ape::FileInfoR
     return complete;
 }
 
-DigestCheck check_stored_digest(noxa_ape::ByteSource* source, const noxa_ape::FileInfoRecord& record) {
+DigestCheck check_stored_digest(ByteSource* source, const FileInfoRecord& record) {
     DigestCheck check;
-    const noxa_ape::Descriptor* descriptor = descriptor_of(record);
+    const Descriptor* descriptor = descriptor_of(record);
     // Writers that do not compute the digest leave its bytes zero.
     if (source == nullptr || descriptor == nullptr || all_zero(descriptor->md5, sizeof descriptor->md5)) return check;
     std::copy(descriptor->md5, descriptor->md5 + sizeof descriptor->md5, check.stored.begin());
@@ -91,9 +90,9 @@ DigestCheck check_stored_digest(noxa_ape::ByteSource* source, const noxa_ape::Fi
 }
 
 bool stamp_stored_digest(std::vector<uint8_t>& bytes) {
-    noxa_ape::MemorySource source(bytes.data(), bytes.size());
+    MemorySource source(bytes.data(), bytes.size());
     int32_t error = 0;
-    noxa_ape::FileInfo info(error, &source);
+    FileInfo info(error, &source);
     Md5Digest digest;
     if (error != 0 || !compute_file_digest(&source, info.record(), &digest)) return false;
     const size_t at = static_cast<size_t>(info.record().stream_offset) + kDigestOffset;
@@ -110,4 +109,4 @@ const char* digest_state_name(DigestState state) {
     return "absent";
 }
 
-}  // namespace noxa_tool
+}  // namespace noxa_ape

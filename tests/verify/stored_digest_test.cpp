@@ -11,10 +11,10 @@
 #include "container/file_info.h"
 #include "container/file_info_record.h"
 #include "container/memory_source.h"
-#include "stored_digest.h"
 #include "support/corpus.h"
+#include "verify/stored_digest.h"
 
-namespace noxa_tool {
+namespace noxa_ape {
 namespace {
 
 struct Opened {
@@ -127,4 +127,4 @@ TEST(StoredDigest, BlankDigestIsAbsent) {
 }
 
 }  // namespace
-}  // namespace noxa_tool
+}  // namespace noxa_ape

@@ -5,10 +5,10 @@
 
 #include "container/byte_source.h"
 
-namespace noxa_tool {
+namespace noxa_ape {
 
 // Reads exactly count bytes at offset; false when the source cannot get
 // there or ends before count bytes arrived.
-bool read_at(noxa_ape::ByteSource* source, int64_t offset, void* buffer, uint32_t count);
+bool read_at(ByteSource* source, int64_t offset, void* buffer, uint32_t count);
 
-}  // namespace noxa_tool
+}  // namespace noxa_ape

@@ -1,12 +1,11 @@
-#include "id3v1_tag.h"
+#include "tags/id3v1_tag.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "source_reader.h"
-#include "utf8_text.h"
+#include "container/positioned_read.h"
 
-namespace noxa_tool {
+namespace noxa_ape {
 namespace {
 
 // A fixed-width field up to its first NUL, without trailing spaces, as UTF-8.
@@ -15,13 +14,21 @@ std::string latin1_field(const uint8_t* bytes, size_t width) {
     while (length < width && bytes[length] != 0) ++length;
     while (length > 0 && bytes[length - 1] == ' ') --length;
     std::string text;
-    for (size_t i = 0; i < length; ++i) append_utf8(bytes[i], text);
+    for (size_t i = 0; i < length; ++i) {
+        // Latin-1 is the first 256 code points: one byte below 0x80, two above.
+        if (bytes[i] < 0x80) {
+            text += static_cast<char>(bytes[i]);
+        } else {
+            text += static_cast<char>(0xC0 | (bytes[i] >> 6));
+            text += static_cast<char>(0x80 | (bytes[i] & 0x3F));
+        }
+    }
     return text;
 }
 
 }  // namespace
 
-Id3v1Tag read_id3v1_tag(noxa_ape::ByteSource* source) {
+Id3v1Tag read_id3v1_tag(ByteSource* source) {
     Id3v1Tag tag;
     const int64_t size = source->size();
     uint8_t bytes[kId3v1Bytes];
@@ -43,4 +50,4 @@ Id3v1Tag read_id3v1_tag(noxa_ape::ByteSource* source) {
     return tag;
 }
 
-}  // namespace noxa_tool
+}  // namespace noxa_ape

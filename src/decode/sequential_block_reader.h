@@ -2,19 +2,18 @@
 // The block reader that decodes on the calling thread, with one decoder.
 #include <memory>
 
-#include "block_reader.h"
 #include "container/byte_source.h"
 #include "decode/ape_decoder.h"
+#include "decode/block_reader.h"
 
-namespace noxa_tool {
+namespace noxa_ape {
 
 // Reads blocks [first, end) through decoder, which reads from source (both
 // owned). Every frame is checked: the frame decoder names the frames it
 // replaced by silence; the legacy decoder stops at a frame that fails, and
 // the reader then writes that frame's blocks as silence itself and goes on
 // at the next frame.
-std::unique_ptr<BlockReader> make_sequential_reader(std::unique_ptr<noxa_ape::ByteSource> source,
-                                                    std::unique_ptr<noxa_ape::ApeDecoder> decoder, int64_t first,
-                                                    int64_t end);
+std::unique_ptr<BlockReader> make_sequential_reader(std::unique_ptr<ByteSource> source,
+                                                    std::unique_ptr<ApeDecoder> decoder, int64_t first, int64_t end);
 
-}  // namespace noxa_tool
+}  // namespace noxa_ape

@@ -1,4 +1,4 @@
-#include "sequential_block_reader.h"
+#include "decode/sequential_block_reader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,12 +7,12 @@
 #include "container/result_code.h"
 #include "decode/frame_decoder.h"
 
-namespace noxa_tool {
+namespace noxa_ape {
 namespace {
 
 // Keeps the damaged frames that overlap the range: the frame decoder may
 // check a frame beyond the range's end while filling ahead.
-class DamageList final : public noxa_ape::FrameListener {
+class DamageList final : public FrameListener {
 public:
     DamageList(int64_t first, int64_t end, int64_t blocks_per_frame)
         : first_frame_(first / blocks_per_frame), last_frame_((end - 1) / blocks_per_frame) {}
@@ -34,14 +34,14 @@ private:
 
 class SequentialBlockReader final : public BlockReader {
 public:
-    SequentialBlockReader(std::unique_ptr<noxa_ape::ByteSource> source, std::unique_ptr<noxa_ape::ApeDecoder> decoder,
-                          int64_t first, int64_t end)
+    SequentialBlockReader(std::unique_ptr<ByteSource> source, std::unique_ptr<ApeDecoder> decoder, int64_t first,
+                          int64_t end)
         : source_(std::move(source)),
           decoder_(std::move(decoder)),
-          frame_decoder_(dynamic_cast<noxa_ape::FrameDecoder*>(decoder_.get())),
-          align_(decoder_->get_info(noxa_ape::BlockAlign)),
-          blocks_per_frame_(std::max<int64_t>(decoder_->get_info(noxa_ape::BlocksPerFrame), 1)),
-          silence_(static_cast<uint8_t>(decoder_->get_info(noxa_ape::BitsPerSample) == 8 ? 0x80 : 0)),
+          frame_decoder_(dynamic_cast<FrameDecoder*>(decoder_.get())),
+          align_(decoder_->get_info(BlockAlign)),
+          blocks_per_frame_(std::max<int64_t>(decoder_->get_info(BlocksPerFrame), 1)),
+          silence_(static_cast<uint8_t>(decoder_->get_info(BitsPerSample) == 8 ? 0x80 : 0)),
           next_(first),
           end_(end),
           damage_(first, end, blocks_per_frame_) {
@@ -74,7 +74,7 @@ private:
     // silence up to the next frame, where positioning is tried again.
     void position_at(int64_t block) {
         if (block >= end_ || block == 0) return;
-        if (decoder_->seek(static_cast<int32_t>(block)) != noxa_ape::kSuccess) fail_frame(block);
+        if (decoder_->seek(static_cast<int32_t>(block)) != kSuccess) fail_frame(block);
     }
 
     void fail_frame(int64_t block) {
@@ -99,11 +99,11 @@ private:
         if (frame_decoder_ == nullptr) wanted = std::min(wanted, frame_end(next_) - next_);
         int32_t got = 0;
         const int32_t result = decoder_->get_data(out, static_cast<int32_t>(wanted), &got);
-        if (result == noxa_ape::kFailure && frame_decoder_ == nullptr) {
+        if (result == kFailure && frame_decoder_ == nullptr) {
             fail_frame(next_);
             return 0;
         }
-        if (result != noxa_ape::kSuccess && result != noxa_ape::kDamagedFrame) {
+        if (result != kSuccess && result != kDamagedFrame) {
             error_ = "decoding stopped (code " + std::to_string(result) + ")";
         } else if (got <= 0) {
             error_ = "the stream ended early";
@@ -111,9 +111,9 @@ private:
         return std::max(got, 0);
     }
 
-    std::unique_ptr<noxa_ape::ByteSource> source_;
-    std::unique_ptr<noxa_ape::ApeDecoder> decoder_;
-    noxa_ape::FrameDecoder* frame_decoder_;
+    std::unique_ptr<ByteSource> source_;
+    std::unique_ptr<ApeDecoder> decoder_;
+    FrameDecoder* frame_decoder_;
     int64_t align_;
     int64_t blocks_per_frame_;
     uint8_t silence_;
@@ -126,10 +126,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<BlockReader> make_sequential_reader(std::unique_ptr<noxa_ape::ByteSource> source,
-                                                    std::unique_ptr<noxa_ape::ApeDecoder> decoder, int64_t first,
-                                                    int64_t end) {
+std::unique_ptr<BlockReader> make_sequential_reader(std::unique_ptr<ByteSource> source,
+                                                    std::unique_ptr<ApeDecoder> decoder, int64_t first, int64_t end) {
     return std::make_unique<SequentialBlockReader>(std::move(source), std::move(decoder), first, end);
 }
 
-}  // namespace noxa_tool
+}  // namespace noxa_ape

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "ape_tag.h"
 #include "container/memory_source.h"
-#include "id3v1_tag.h"
 #include "tags/ape_tag_builder.h"
+#include "tags/ape_tag_reader.h"
+#include "tags/id3v1_tag.h"
 
-namespace noxa_tool {
+namespace noxa_ape {
 namespace {
 
 void put_u32(std::vector<uint8_t>& out, uint32_t value) {
@@ -109,10 +109,10 @@ void expect_items(const ApeTag& tag) {
     EXPECT_EQ(tag.items[0].key, "Title");
     EXPECT_EQ(tag.items[0].values, std::vector<std::string>{"A title"});
     EXPECT_EQ(tag.items[1].values, (std::vector<std::string>{"First", "Second"}));
-    EXPECT_EQ(tag.items[2].kind, ApeTagItem::Kind::kBinary);
+    EXPECT_EQ(tag.items[2].kind, ApeItemKind::binary);
     EXPECT_FALSE(tag.items[2].value_shown);
     EXPECT_EQ(tag.items[2].value_bytes, 13u);
-    EXPECT_EQ(tag.items[3].kind, ApeTagItem::Kind::kLocator);
+    EXPECT_EQ(tag.items[3].kind, ApeItemKind::locator);
     EXPECT_EQ(tag.items[3].values, std::vector<std::string>{"http://example.com/"});
     EXPECT_EQ(tag.items[4].values, std::vector<std::string>{""});
 }
@@ -137,7 +137,7 @@ TEST(ApeTag, EveryLayout) {
     EXPECT_EQ(tag.error, "");
     EXPECT_EQ(tag.version, 1000u);
     ASSERT_EQ(tag.items.size(), 1u);
-    EXPECT_EQ(tag.items[0].kind, ApeTagItem::Kind::kText);
+    EXPECT_EQ(tag.items[0].kind, ApeItemKind::text);
     EXPECT_EQ(tag.items[0].values, std::vector<std::string>{"2004"});
 }
 
@@ -245,7 +245,6 @@ TEST(Id3v1Tag, FieldsTrackGenreAndLatin1) {
     EXPECT_FALSE(read_id3v1_tag(&none).present);
 }
 
-
 // The tags we write read back item for item, and what no reader would
 // accept is refused before a byte is written.
 namespace builder {
@@ -275,9 +274,9 @@ TEST(ApeTagBuilder, ItemsOfEveryKindReadBackBehindAudio) {
     EXPECT_EQ(read.offset, 100);
     ASSERT_EQ(read.items.size(), 4u);
     EXPECT_EQ(read.items[0].values, std::vector<std::string>{"Fl\xC3\xBCgel"});
-    EXPECT_EQ(read.items[1].kind, ApeTagItem::Kind::kBinary);
+    EXPECT_EQ(read.items[1].kind, ApeItemKind::binary);
     EXPECT_EQ(read.items[1].value_bytes, picture.size());
-    EXPECT_EQ(read.items[2].kind, ApeTagItem::Kind::kLocator);
+    EXPECT_EQ(read.items[2].kind, ApeItemKind::locator);
     EXPECT_EQ(read.items[3].values, (std::vector<std::string>{"A", "B"}));
 }
 
@@ -310,4 +309,4 @@ TEST(ApeTagBuilder, RefusesWhatReadersWouldNot) {
 }  // namespace builder
 
 }  // namespace
-}  // namespace noxa_tool
+}  // namespace noxa_ape
