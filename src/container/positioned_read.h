@@ -1,6 +1,7 @@
 #pragma once
-// Positioned reads over a ByteSource for the tool's own readers (the stored
-// digest, the tags), with every offset worked out in 64 bits first.
+// Positioned reads over a ByteSource for the readers of what lies around the
+// frames (the stored digest, the tags), with every offset worked out in 64
+// bits first.
 #include <cstdint>
 
 #include "container/byte_source.h"

@@ -10,8 +10,7 @@
 #include "decode/decoder_factory.h"
 #include "decode/sequential_block_reader.h"
 #include "parallel_block_reader.h"
-#include "tags/ape_tag_reader.h"
-#include "tags/id3v1_tag.h"
+#include "tags/trailing_data.h"
 
 namespace noxa_tool {
 namespace {
@@ -19,23 +18,6 @@ namespace {
 // Block sizes beyond this are refused: no real file comes near, and the
 // writers hold a buffer of whole blocks.
 constexpr int64_t kMaxBlockAlign = 1 << 20;
-
-// Where the bytes behind the audio begin. The current layout gives the
-// length of every part in front of them; the old one does not, and there
-// they are the last bytes before the tags at the end of the file.
-int64_t trailing_offset(noxa_ape::ByteSource* source, const noxa_ape::FileInfoRecord& record, int64_t declared) {
-    const noxa_ape::Descriptor* d = record.descriptor.get();
-    if (record.version >= noxa_ape::kDescriptorLayoutVersion && d != nullptr) {
-        const int64_t frame_data = (static_cast<int64_t>(d->frame_data_bytes_high) << 32) | d->frame_data_bytes;
-        return int64_t{record.stream_offset} + d->descriptor_bytes + d->header_bytes + d->seek_table_bytes +
-               d->stored_header_bytes + frame_data;
-    }
-    int64_t end = source->size();
-    if (noxa_ape::read_id3v1_tag(source).present) end -= noxa_ape::kId3v1Bytes;
-    const noxa_ape::ApeTag ape = noxa_ape::read_ape_tag(source);
-    if (ape.offset >= 0) end = std::min(end, ape.offset);
-    return end - declared;
-}
 
 }  // namespace
 
@@ -74,16 +56,7 @@ std::unique_ptr<OpenedFile> OpenedFile::open(std::shared_ptr<const SharedFile> f
         const uint8_t* stored = record.wav_header_data.get();
         opened->stored_header_.assign(stored, stored + std::max(record.wav_header_bytes, 0));
     }
-    // The parsed total keeps the declared length of the bytes behind the
-    // audio, which the file information lowers for a file cut short.
-    TrailingData& trailing = opened->trailing_;
-    trailing.declared = std::max<int64_t>(record.pcm_file_bytes - record.wav_header_bytes - record.pcm_data_bytes, 0);
-    trailing.offset = trailing_offset(&source, record, trailing.declared);
-    if (trailing.offset >= 0) {
-        trailing.present = std::clamp<int64_t>(source.size() - trailing.offset, 0, trailing.declared);
-    } else {
-        trailing.offset = 0;  // an old file too short for what it declares
-    }
+    opened->trailing_ = noxa_ape::locate_trailing_data(&source, record);
     return opened;
 }
 

@@ -10,6 +10,7 @@
 #include "container/wave_format.h"
 #include "decode/block_reader.h"
 #include "shared_file.h"
+#include "tags/trailing_data.h"
 
 namespace noxa_tool {
 
@@ -18,14 +19,7 @@ namespace noxa_tool {
 constexpr const char* kBeyondSeekTableMessage =
     "larger than the format allows: its compressed data reaches past the 4 GiB that the seek table can address";
 
-// The bytes that followed the audio in the encoder's input: where they lie
-// in the file, how many of them are there, and how many the headers declare
-// (more than are there when the file was cut short).
-struct TrailingData {
-    int64_t offset = 0;
-    int64_t present = 0;
-    int64_t declared = 0;
-};
+using noxa_ape::TrailingData;
 
 class OpenedFile {
 public:
