@@ -10,23 +10,13 @@
 #include "container/file_info.h"
 #include "container/info_key.h"
 #include "container/result_code.h"
-#include "decode/parallel_decoder.h"
 #include "input_file.h"
 #include "opened_file.h"
 #include "progress_line.h"
+#include "verify/frame_check.h"
 
 namespace noxa_tool {
 namespace {
-
-// Blocks per read, whatever the block size a header claims.
-constexpr int64_t kChunkBytes = 1 << 20;
-
-struct DamageRecorder final : noxa_ape::FrameListener {
-    std::vector<int32_t>* frames = nullptr;
-    void frame_checked(int32_t frame, bool damaged) override {
-        if (damaged) frames->push_back(frame);
-    }
-};
 
 std::string code_message(const char* what, int32_t code) {
     return std::string(what) + " (code " + std::to_string(code) + ")";
@@ -82,51 +72,32 @@ std::string open_failure(const std::shared_ptr<const SharedFile>& file, int32_t 
 }
 
 void decode_file(const std::shared_ptr<const SharedFile>& file, const CheckOptions& options, Verdict& verdict) {
-    const std::string& path = verdict.file;
     verdict.decoded = true;
     verdict.opened = false;
-    noxa_ape::ParallelDecoder::Options decoding;
-    decoding.workers = options.workers;
-    decoding.tier = options.tier;
-    int32_t code = 0;
+    noxa_ape::FrameCheckOptions checking;
+    checking.workers = options.workers;
+    checking.tier = options.tier;
+    ProgressLine progress(verdict.file, options.progress);
+    checking.progress = [&progress](int64_t done, int64_t total) {
+        progress.update(static_cast<uint64_t>(done), static_cast<uint64_t>(total));
+    };
     // Each worker reads the file through a source of its own.
-    auto decoder = noxa_ape::ParallelDecoder::open(
-        [file] { return std::unique_ptr<noxa_ape::ByteSource>(std::make_unique<DescriptorSource>(file)); }, decoding,
-        &code);
-    if (!decoder) {
-        verdict.error = open_failure(file, code);
+    noxa_ape::FrameCheck check = noxa_ape::check_frames(
+        [file] { return std::unique_ptr<noxa_ape::ByteSource>(std::make_unique<DescriptorSource>(file)); }, checking);
+    if (!check.opened) {
+        verdict.error = open_failure(file, check.open_code);
         return;
     }
     verdict.opened = true;
-    verdict.total_blocks = decoder->get_info(noxa_ape::DecoderTotalBlocks);
-    verdict.frames = std::max<int64_t>(decoder->get_info(noxa_ape::TotalFrames), 0);
-    const int64_t align = decoder->get_info(noxa_ape::BlockAlign);
-    if (align <= 0 || align > kChunkBytes) {
-        verdict.error = "unsupported block size " + std::to_string(align);
-        return;
-    }
-
-    // Every damaged frame is named as its check is decided, in order, and
-    // comes out as silence, so decoding goes on to the end of the file.
-    DamageRecorder recorder;
-    recorder.frames = &verdict.damaged_frames;
-    decoder->set_frame_listener(&recorder);
-    const auto chunk = static_cast<int32_t>(kChunkBytes / align);
-    ProgressLine progress(path, options.progress);
-    while (verdict.blocks < verdict.total_blocks) {
-        const uint8_t* data = nullptr;
-        int32_t got = 0;
-        const int32_t result = decoder->read_blocks(chunk, &data, &got);
-        verdict.blocks += std::max(got, 0);
-        progress.update(static_cast<uint64_t>(verdict.blocks), static_cast<uint64_t>(verdict.total_blocks));
-        if (result != 0 && result != noxa_ape::kDamagedFrame) {
-            verdict.error = code_message("decoding stopped", result);
-            break;
-        }
-        if (got <= 0) break;
-    }
-    decoder->set_frame_listener(nullptr);
-    if (verdict.error.empty() && verdict.blocks < verdict.total_blocks && verdict.damaged_frames.empty()) {
+    verdict.total_blocks = check.total_blocks;
+    verdict.frames = check.frames;
+    verdict.blocks = check.blocks;
+    verdict.damaged_frames = std::move(check.damaged_frames);
+    if (check.unsupported_block_size) {
+        verdict.error = "unsupported block size " + std::to_string(check.block_align);
+    } else if (check.stop_code != 0) {
+        verdict.error = code_message("decoding stopped", check.stop_code);
+    } else if (check.ended_early()) {
         verdict.error = "the stream ended early";
     }
 }
