@@ -21,9 +21,12 @@ public:
     }
     void add(int64_t frame) {
         if (frame < first_frame_ || frame > last_frame_) return;
-        if (!frames_.empty() && frames_.back() >= frame) return;  // met again after a seek
-        frames_.push_back(static_cast<int32_t>(frame));
+        // Kept in order, each frame once: a seek can meet frames again, or
+        // meet them out of order.
+        const auto at = std::lower_bound(frames_.begin(), frames_.end(), frame);
+        if (at == frames_.end() || *at != frame) frames_.insert(at, static_cast<int32_t>(frame));
     }
+    bool contains(int32_t frame) const { return std::binary_search(frames_.begin(), frames_.end(), frame); }
     const std::vector<int32_t>& frames() const { return frames_; }
 
 private:
@@ -32,7 +35,7 @@ private:
     std::vector<int32_t> frames_;
 };
 
-class SequentialBlockReader final : public BlockReader {
+class SequentialBlockReader final : public SeekableBlockReader {
 public:
     SequentialBlockReader(std::unique_ptr<ByteSource> source, std::unique_ptr<ApeDecoder> decoder, int64_t first,
                           int64_t end)
@@ -67,13 +70,23 @@ public:
     const std::vector<int32_t>& damaged_frames() const override { return damage_.frames(); }
     const std::string& error() const override { return error_; }
 
+    bool seek(int64_t block) override {
+        error_.clear();
+        next_ = block;
+        silent_until_ = 0;
+        position_at(block, true);
+        return error_.empty();
+    }
+    bool damaged(int32_t frame) const override { return damage_.contains(frame); }
+
 private:
     int64_t frame_end(int64_t block) const { return (block / blocks_per_frame_ + 1) * blocks_per_frame_; }
 
     // Positions the decoder at block; a legacy frame that fails there is
     // silence up to the next frame, where positioning is tried again.
-    void position_at(int64_t block) {
-        if (block >= end_ || block == 0) return;
+    // A fresh decoder is already at block 0.
+    void position_at(int64_t block, bool moved = false) {
+        if (block >= end_ || (block == 0 && !moved)) return;
         if (decoder_->seek(static_cast<int32_t>(block)) != kSuccess) fail_frame(block);
     }
 
@@ -126,8 +139,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<BlockReader> make_sequential_reader(std::unique_ptr<ByteSource> source,
-                                                    std::unique_ptr<ApeDecoder> decoder, int64_t first, int64_t end) {
+std::unique_ptr<SeekableBlockReader> make_sequential_reader(std::unique_ptr<ByteSource> source,
+                                                            std::unique_ptr<ApeDecoder> decoder, int64_t first,
+                                                            int64_t end) {
     return std::make_unique<SequentialBlockReader>(std::move(source), std::move(decoder), first, end);
 }
 

@@ -28,6 +28,9 @@ constexpr uint32_t kMaxApeTagBuildItems = 4096;
 // unique in a tag regardless of case. Empty when the key is sound, else why.
 std::string ape_tag_key_error(const std::string& key);
 
+// Whether two keys name the same item: equal in any ASCII case.
+bool same_ape_tag_key(const std::string& a, const std::string& b);
+
 // The whole tag: header, the items in order, footer. False with *error set
 // for a bad or repeated key, text that is not UTF-8, or a tag above the
 // limits; *tag is then unchanged.

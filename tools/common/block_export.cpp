@@ -86,7 +86,7 @@ private:
 
 // Copies the file's bytes behind the audio.
 bool copy_trailing(const OpenedFile& file, Writer& writer, std::vector<uint8_t>& buffer, std::string* error) {
-    DescriptorSource source(file.file());
+    noxa_ape::DescriptorSource source(file.file());
     int64_t at = file.trailing().offset;
     for (int64_t left = file.trailing().present; left > 0;) {
         const auto count = static_cast<uint32_t>(std::min<int64_t>(left, static_cast<int64_t>(buffer.size())));
@@ -182,7 +182,7 @@ int create_temporary(const std::string& path, std::string* temporary, std::strin
     return -1;
 }
 
-bool same_file(const SharedFile& input, const std::string& path) {
+bool same_file(const noxa_ape::SharedFile& input, const std::string& path) {
     struct stat in {};
     struct stat out {};
     return fstat(input.descriptor(), &in) == 0 && stat(path.c_str(), &out) == 0 && in.st_dev == out.st_dev &&

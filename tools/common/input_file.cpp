@@ -69,7 +69,7 @@ OpenedInput spill(int descriptor, const std::string& what) {
         }
         total += got;
     }
-    input.file = std::make_shared<SharedFile>(kept.release(), 0, total);
+    input.file = std::make_shared<noxa_ape::SharedFile>(kept.release(), 0, total);
     return input;
 }
 
@@ -99,7 +99,7 @@ OpenedInput open_input(const std::string& path) {
                 return input;
             }
             const int64_t left = status.st_size > at ? static_cast<int64_t>(status.st_size - at) : 0;
-            input.file = std::make_shared<SharedFile>(own, static_cast<int64_t>(at), left);
+            input.file = std::make_shared<noxa_ape::SharedFile>(own, static_cast<int64_t>(at), left);
             return input;
         }
         return spill(STDIN_FILENO, "standard input");
@@ -119,7 +119,7 @@ OpenedInput open_input(const std::string& path) {
         const DescriptorGuard opened{descriptor};
         return spill(opened.descriptor, "the input");
     }
-    input.file = std::make_shared<SharedFile>(descriptor, 0, static_cast<int64_t>(status.st_size));
+    input.file = std::make_shared<noxa_ape::SharedFile>(descriptor, 0, static_cast<int64_t>(status.st_size));
     return input;
 }
 

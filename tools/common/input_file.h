@@ -4,13 +4,13 @@
 #include <memory>
 #include <string>
 
-#include "shared_file.h"
+#include "container/shared_file.h"
 
 namespace noxa_tool {
 
 struct OpenedInput {
-    std::shared_ptr<const SharedFile> file;  // null on failure
-    std::string error;                       // why, when file is null
+    std::shared_ptr<const noxa_ape::SharedFile> file;  // null on failure
+    std::string error;                                 // why, when file is null
 };
 
 // A regular file is read where it is. Standard input ("-") and anything

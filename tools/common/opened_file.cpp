@@ -21,8 +21,8 @@ constexpr int64_t kMaxBlockAlign = 1 << 20;
 
 }  // namespace
 
-std::unique_ptr<OpenedFile> OpenedFile::open(std::shared_ptr<const SharedFile> file, std::string* error) {
-    DescriptorSource source(file);
+std::unique_ptr<OpenedFile> OpenedFile::open(std::shared_ptr<const noxa_ape::SharedFile> file, std::string* error) {
+    noxa_ape::DescriptorSource source(file);
     // Telling a file without magic from one whose headers are damaged gives
     // the user a better reason than a bare parse failure.
     if (noxa_ape::locate_stream(&source, false) < 0) {
@@ -63,7 +63,7 @@ std::unique_ptr<OpenedFile> OpenedFile::open(std::shared_ptr<const SharedFile> f
 std::unique_ptr<noxa_ape::BlockReader> OpenedFile::read_blocks(int64_t first, int64_t end, std::string* error,
                                                                int32_t workers) const {
     if (workers > 1) return make_parallel_reader(file_, first, end, workers, error);
-    auto source = std::make_unique<DescriptorSource>(file_);
+    auto source = std::make_unique<noxa_ape::DescriptorSource>(file_);
     int32_t code = 0;
     std::unique_ptr<noxa_ape::ApeDecoder> decoder = noxa_ape::open_decoder(source.get(), &code);
     if (!decoder) {

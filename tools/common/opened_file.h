@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "container/shared_file.h"
 #include "container/wave_format.h"
 #include "decode/block_reader.h"
-#include "shared_file.h"
 #include "tags/trailing_data.h"
 
 namespace noxa_tool {
@@ -24,7 +24,7 @@ using noxa_ape::TrailingData;
 class OpenedFile {
 public:
     // Null with *error set when the file is not one that can be decoded.
-    static std::unique_ptr<OpenedFile> open(std::shared_ptr<const SharedFile> file, std::string* error);
+    static std::unique_ptr<OpenedFile> open(std::shared_ptr<const noxa_ape::SharedFile> file, std::string* error);
 
     const noxa_ape::WaveFormat& format() const { return format_; }
     int32_t block_align() const { return format_.block_align; }
@@ -35,7 +35,7 @@ public:
     // Empty when the file stores no header (its encoder was told not to).
     const std::vector<uint8_t>& stored_header() const { return stored_header_; }
     const TrailingData& trailing() const { return trailing_; }
-    const std::shared_ptr<const SharedFile>& file() const { return file_; }
+    const std::shared_ptr<const noxa_ape::SharedFile>& file() const { return file_; }
 
     // A reader of blocks [first, end), which must lie within the file, in
     // order: sequential on the calling thread, or with more than one worker
@@ -47,7 +47,7 @@ public:
 private:
     OpenedFile() = default;
 
-    std::shared_ptr<const SharedFile> file_;
+    std::shared_ptr<const noxa_ape::SharedFile> file_;
     noxa_ape::WaveFormat format_;
     int64_t total_blocks_ = 0;
     int64_t blocks_per_frame_ = 0;

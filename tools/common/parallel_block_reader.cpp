@@ -75,7 +75,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<noxa_ape::BlockReader> make_parallel_reader(const std::shared_ptr<const SharedFile>& file,
+std::unique_ptr<noxa_ape::BlockReader> make_parallel_reader(const std::shared_ptr<const noxa_ape::SharedFile>& file,
                                                             int64_t first, int64_t end, int32_t workers,
                                                             std::string* error) {
     noxa_ape::ParallelDecoder::Options options;
@@ -84,8 +84,8 @@ std::unique_ptr<noxa_ape::BlockReader> make_parallel_reader(const std::shared_pt
     options.finish_block = static_cast<int32_t>(std::clamp<int64_t>(end, 0, INT32_MAX));
     int32_t code = 0;
     auto decoder = noxa_ape::ParallelDecoder::open(
-        [file] { return std::unique_ptr<noxa_ape::ByteSource>(std::make_unique<DescriptorSource>(file)); }, options,
-        &code);
+        [file] { return std::unique_ptr<noxa_ape::ByteSource>(std::make_unique<noxa_ape::DescriptorSource>(file)); },
+        options, &code);
     if (!decoder) {
         *error = "no decoder for this file (code " + std::to_string(code) + ")";
         return nullptr;

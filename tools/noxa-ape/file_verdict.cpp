@@ -33,10 +33,10 @@ struct DigestOutcome {
 // The digest is read through a source of its own, so that it cannot move
 // the decoder's position. A file whose headers do not parse gets no digest
 // here; the decoding reports why.
-DigestOutcome read_digest(const std::shared_ptr<const SharedFile>& file) {
+DigestOutcome read_digest(const std::shared_ptr<const noxa_ape::SharedFile>& file) {
     DigestOutcome outcome;
     try {
-        DescriptorSource source(file);
+        noxa_ape::DescriptorSource source(file);
         int32_t error = 0;
         noxa_ape::FileInfo info(error, &source);
         if (error != 0) return outcome;
@@ -61,17 +61,18 @@ void apply_digest(const DigestOutcome& outcome, Verdict& verdict) {
     }
 }
 
-std::string open_failure(const std::shared_ptr<const SharedFile>& file, int32_t code) {
+std::string open_failure(const std::shared_ptr<const noxa_ape::SharedFile>& file, int32_t code) {
     if (code != noxa_ape::kUnparsableFile) return code_message("no decoder for this file", code);
     const char* what = "not a Monkey's Audio file or its header does not parse";
-    DescriptorSource source(file);
+    noxa_ape::DescriptorSource source(file);
     int32_t probe_code = 0;
     const noxa_ape::FileInfo probe(probe_code, &source);
     if (probe.too_large()) what = kBeyondSeekTableMessage;
     return code_message(what, code);
 }
 
-void decode_file(const std::shared_ptr<const SharedFile>& file, const CheckOptions& options, Verdict& verdict) {
+void decode_file(const std::shared_ptr<const noxa_ape::SharedFile>& file, const CheckOptions& options,
+                 Verdict& verdict) {
     verdict.decoded = true;
     verdict.opened = false;
     noxa_ape::FrameCheckOptions checking;
@@ -83,7 +84,8 @@ void decode_file(const std::shared_ptr<const SharedFile>& file, const CheckOptio
     };
     // Each worker reads the file through a source of its own.
     noxa_ape::FrameCheck check = noxa_ape::check_frames(
-        [file] { return std::unique_ptr<noxa_ape::ByteSource>(std::make_unique<DescriptorSource>(file)); }, checking);
+        [file] { return std::unique_ptr<noxa_ape::ByteSource>(std::make_unique<noxa_ape::DescriptorSource>(file)); },
+        checking);
     if (!check.opened) {
         verdict.error = open_failure(file, check.open_code);
         return;
@@ -106,7 +108,7 @@ void decode_file(const std::shared_ptr<const SharedFile>& file, const CheckOptio
 // the decoding; the file is then read twice at once, which a cache serves.
 class DigestBeside {
 public:
-    DigestBeside(std::shared_ptr<const SharedFile> file, bool beside) : file_(std::move(file)) {
+    DigestBeside(std::shared_ptr<const noxa_ape::SharedFile> file, bool beside) : file_(std::move(file)) {
         if (!beside) return;
         try {
             thread_ = std::thread([this] { outcome_ = read_digest(file_); });
@@ -128,7 +130,7 @@ public:
     }
 
 private:
-    std::shared_ptr<const SharedFile> file_;
+    std::shared_ptr<const noxa_ape::SharedFile> file_;
     DigestOutcome outcome_;
     std::thread thread_;
 };

@@ -88,7 +88,7 @@ int run_info(const std::vector<std::string>& arguments) {
 
     const OpenedInput input = open_input(path);
     if (!input.file) return fail(path, input.error.c_str());
-    auto source = std::make_unique<DescriptorSource>(input.file);
+    auto source = std::make_unique<noxa_ape::DescriptorSource>(input.file);
     // Telling a file without magic from one whose headers are damaged gives
     // the user a better reason than a bare parse failure.
     if (noxa_ape::locate_stream(source.get(), false) < 0) {

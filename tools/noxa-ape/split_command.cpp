@@ -17,6 +17,7 @@
 #include "command.h"
 #include "console.h"
 #include "container/positioned_read.h"
+#include "container/shared_file.h"
 #include "cue_sheet.h"
 #include "embedded_cue_sheet.h"
 #include "frame_list.h"
@@ -24,7 +25,6 @@
 #include "opened_file.h"
 #include "progress_line.h"
 #include "safe_file_name.h"
-#include "shared_file.h"
 #include "track_layout.h"
 
 namespace noxa_tool {
@@ -125,7 +125,7 @@ bool read_sheet_file(const std::string& path, std::string& bytes, std::string& e
         error = "larger than a cue sheet can be (" + std::to_string(input.file->size()) + " bytes)";
         return false;
     }
-    DescriptorSource source(input.file);
+    noxa_ape::DescriptorSource source(input.file);
     bytes.resize(static_cast<size_t>(input.file->size()));
     if (!noxa_ape::read_at(&source, 0, bytes.data(), static_cast<uint32_t>(bytes.size()))) {
         error = std::string("cannot read: ") + std::strerror(errno != 0 ? errno : EIO);
@@ -189,7 +189,7 @@ bool load_sheet(const Options& options, const OpenedInput& input, std::string& b
         fail(options.sheet, error);
         return false;
     }
-    DescriptorSource source(input.file);
+    noxa_ape::DescriptorSource source(input.file);
     EmbeddedCueSheet embedded = read_embedded_cue_sheet(&source);
     if (!embedded.found) {
         fail(options.input, embedded.error + "; give one with --cue SHEET.cue");

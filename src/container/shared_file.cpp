@@ -1,4 +1,4 @@
-#include "shared_file.h"
+#include "container/shared_file.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 
 #include "container/result_code.h"
 
-namespace noxa_tool {
+namespace noxa_ape {
 
 SharedFile::~SharedFile() { (void)close(descriptor_); }  // read only: nothing to lose
 
@@ -28,17 +28,17 @@ int32_t DescriptorSource::read(void* buffer, uint32_t count, uint32_t* bytes_rea
         position_ += got;
     }
     if (bytes_read) *bytes_read = delivered;
-    return delivered == count ? noxa_ape::kSuccess : noxa_ape::kShortRead;
+    return delivered == count ? kSuccess : kShortRead;
 }
 
 int32_t DescriptorSource::seek(int64_t offset, int32_t origin) {
     int64_t target = 0;
-    if (!noxa_ape::seek_position(offset, origin, position_, file_->size(), &target)) return noxa_ape::kFailure;
+    if (!seek_position(offset, origin, position_, file_->size(), &target)) return kFailure;
     // Positions past the end are allowed, as for a file: reads there deliver
     // nothing.
-    if (target < 0 || target > std::numeric_limits<off_t>::max() - file_->base()) return noxa_ape::kFailure;
+    if (target < 0 || target > std::numeric_limits<off_t>::max() - file_->base()) return kFailure;
     position_ = target;
-    return noxa_ape::kSuccess;
+    return kSuccess;
 }
 
-}  // namespace noxa_tool
+}  // namespace noxa_ape

@@ -9,7 +9,7 @@
 
 #include "container/byte_source.h"
 
-namespace noxa_tool {
+namespace noxa_ape {
 
 class SharedFile {
 public:
@@ -30,7 +30,7 @@ private:
     int64_t size_;
 };
 
-class DescriptorSource final : public noxa_ape::ByteSource {
+class DescriptorSource final : public ByteSource {
 public:
     explicit DescriptorSource(std::shared_ptr<const SharedFile> file) : file_(std::move(file)) {}
 
@@ -44,4 +44,4 @@ private:
     int64_t position_ = 0;
 };
 
-}  // namespace noxa_tool
+}  // namespace noxa_ape
