@@ -102,8 +102,10 @@ typedef struct noxa_ape_io {
    open and *reader set to null. The file may begin with an ID3v2 tag (or
    up to 1 MiB of other bytes) in front of the stream.
    Errors: ARGUMENT (a null pointer, or io without read or seek), OPEN
-   (path only), NOT_APE, BAD_HEADER, UNSUPPORTED (also for a file whose
-   compressed data reaches further than its 4 GiB seek table can address),
+   (path only), NOT_APE, BAD_HEADER, UNSUPPORTED (a version no decoder
+   reads, channels other than 1 or 2, samples other than 8, 16 or 24 bits,
+   or compressed data reaching further than the 4 GiB seek table can
+   address),
    IO (the input failed while its headers were read), NO_MEMORY.
 
    _open_path: the reader opens and owns the file; it is closed by
@@ -127,7 +129,7 @@ typedef struct noxa_ape_info {
     int32_t compression_level; /* 1000 (fast) to 5000 (insane) */
     int32_t sample_rate;       /* Hz */
     int32_t channels;
-    int32_t bits_per_sample;   /* 8 (unsigned in the packed layout), 16, 24 or 32 */
+    int32_t bits_per_sample;   /* 8 (unsigned in the packed layout), 16 or 24 */
     int32_t block_bytes;       /* bytes of one block in the packed layout */
     int64_t total_blocks;      /* blocks (one sample per channel) in the file */
     int32_t total_frames;

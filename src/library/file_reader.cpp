@@ -19,9 +19,6 @@ using namespace noxa_ape;
 
 namespace {
 
-// Block sizes beyond this are refused: no real file comes near, and a
-// damaged header must not size the scratch buffer.
-constexpr int64_t kMaxBlockAlign = 1 << 20;
 // Packed bytes decoded at a time for the layouts that convert them.
 constexpr int64_t kScratchBytes = 1 << 16;
 
@@ -80,8 +77,11 @@ int noxa_ape_reader::open_parts() {
     const FileInfoRecord& record = meta_->record();
     WaveFormat format;
     fill_wave_format(&format, record.sample_rate, record.bits_per_sample, record.channels);
-    if (format.block_align <= 0 || format.block_align > kMaxBlockAlign || format.block_align != record.block_align ||
-        record.bytes_per_sample < 1 || record.bytes_per_sample > 4) {
+    // Only these formats have a sample layout in the decoders; anything else
+    // a header claims would decode to nothing but damaged frames.
+    if (format.block_align != record.block_align ||
+        (record.channels != 1 && record.channels != 2) ||
+        (record.bits_per_sample != 8 && record.bits_per_sample != 16 && record.bits_per_sample != 24)) {
         return NOXA_APE_ERROR_UNSUPPORTED;
     }
     std::unique_ptr<ByteSource> source = opener_();

@@ -26,7 +26,9 @@ void TagSet::add_read(TagSetItem item) { items_.push_back(std::move(item)); }
 
 int TagSet::set(const std::string& key, ApeItemKind kind, const uint8_t* value, uint32_t bytes) {
     if (!ape_tag_key_error(key).empty()) return NOXA_APE_ERROR_TAG_KEY;
-    if (bytes > kMaxApeTagBuildBytes) return NOXA_APE_ERROR_TAG_SIZE;
+    if (uint64_t{bytes} + key.size() + kItemHeaderBytes + 1 + 2 * kRecordBytes > kMaxApeTagBuildBytes) {
+        return NOXA_APE_ERROR_TAG_SIZE;
+    }
     ApeTagEntry entry{key, kind, std::vector<uint8_t>(value, value + bytes)};
     std::vector<uint8_t> checked;
     // The builder's checks of one item: its key, and its text being UTF-8.
