@@ -14,9 +14,9 @@ static void put_u32(unsigned char* at, uint32_t value) {
 
 /* The canonical header of a PCM WAV file with data_bytes of samples. */
 static void new_header(const noxa_ape_info* info, uint32_t data_bytes, unsigned char header[44]) {
-    static const unsigned char layout[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                                             16,  0,   0,   0,   1, 0, 0, 0, 0,   0,   0,   0,   0,   0,   0,   0,
-                                             0,   0,   0,   0,   'd', 'a', 't', 'a', 0, 0, 0, 0};
+    static const unsigned char layout[44] = {'R', 'I', 'F', 'F', 0, 0, 0,   0,   'W', 'A', 'V', 'E', 'f', 'm', 't',
+                                             ' ', 16,  0,   0,   0, 1, 0,   0,   0,   0,   0,   0,   0,   0,   0,
+                                             0,   0,   0,   0,   0, 0, 'd', 'a', 't', 'a', 0,   0,   0,   0};
     for (int i = 0; i < 44; ++i) header[i] = layout[i];
     put_u32(header + 4, 36 + data_bytes + (data_bytes & 1));
     header[22] = (unsigned char)info->channels;

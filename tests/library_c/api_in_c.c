@@ -11,13 +11,13 @@
 static int failures = 0;
 static int checks = 0;
 
-#define CHECK(condition)                                                  \
-    do {                                                                  \
-        ++checks;                                                         \
-        if (!(condition)) {                                               \
-            ++failures;                                                   \
+#define CHECK(condition)                                                            \
+    do {                                                                            \
+        ++checks;                                                                   \
+        if (!(condition)) {                                                         \
+            ++failures;                                                             \
             fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition); \
-        }                                                                 \
+        }                                                                           \
     } while (0)
 
 static int32_t stdio_read(void* user, void* buffer, int32_t count) {

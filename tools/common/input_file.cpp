@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "container/positioned_read.h"
+
 namespace noxa_tool {
 namespace {
 
@@ -121,6 +123,26 @@ OpenedInput open_input(const std::string& path) {
     }
     input.file = std::make_shared<noxa_ape::SharedFile>(descriptor, 0, static_cast<int64_t>(status.st_size));
     return input;
+}
+
+bool read_whole_input(const std::string& path, int64_t max_bytes, const char* what, std::string& bytes,
+                      std::string& error) {
+    const OpenedInput input = open_input(path);
+    if (!input.file) {
+        error = input.error;
+        return false;
+    }
+    if (input.file->size() > max_bytes) {
+        error = std::string("larger than ") + what + " can be (" + std::to_string(input.file->size()) + " bytes)";
+        return false;
+    }
+    noxa_ape::DescriptorSource source(input.file);
+    bytes.resize(static_cast<size_t>(input.file->size()));
+    if (!noxa_ape::read_at(&source, 0, &bytes[0], static_cast<uint32_t>(bytes.size()))) {
+        error = std::string("cannot read: ") + std::strerror(errno != 0 ? errno : EIO);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace noxa_tool

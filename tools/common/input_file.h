@@ -24,6 +24,12 @@ struct OpenedInput {
 // shorter file, which then decodes like any file that was cut short.
 OpenedInput open_input(const std::string& path);
 
+// Reads all of a small input (a file, or "-") into bytes, refusing one of
+// more than max_bytes as "larger than WHAT can be (N bytes)"; false with
+// error set.
+bool read_whole_input(const std::string& path, int64_t max_bytes, const char* what, std::string& bytes,
+                      std::string& error);
+
 // The folder the copies of standard input go to.
 std::string temporary_folder();
 

@@ -114,26 +114,6 @@ std::string folder_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The sheet's bytes from SHEET.cue; false with error set.
-bool read_sheet_file(const std::string& path, std::string& bytes, std::string& error) {
-    const OpenedInput input = open_input(path);
-    if (!input.file) {
-        error = input.error;
-        return false;
-    }
-    if (input.file->size() > kMaxCueSheetBytes) {
-        error = "larger than a cue sheet can be (" + std::to_string(input.file->size()) + " bytes)";
-        return false;
-    }
-    noxa_ape::DescriptorSource source(input.file);
-    bytes.resize(static_cast<size_t>(input.file->size()));
-    if (!noxa_ape::read_at(&source, 0, bytes.data(), static_cast<uint32_t>(bytes.size()))) {
-        error = std::string("cannot read: ") + std::strerror(errno != 0 ? errno : EIO);
-        return false;
-    }
-    return true;
-}
-
 std::string two_digits(int32_t number) { return (number < 10 ? "0" : "") + std::to_string(number); }
 
 std::string track_file_name(const TrackSpan& track, bool raw) {
@@ -185,7 +165,7 @@ bool load_sheet(const Options& options, const OpenedInput& input, std::string& b
     std::string error;
     if (!options.sheet.empty()) {
         name = options.sheet;
-        if (read_sheet_file(options.sheet, bytes, error)) return true;
+        if (read_whole_input(options.sheet, kMaxCueSheetBytes, "a cue sheet", bytes, error)) return true;
         fail(options.sheet, error);
         return false;
     }
