@@ -54,21 +54,21 @@ extern "C" {
    blocks of a damaged frame, or verify found damaged frames or a digest
    that does not match. */
 #define NOXA_APE_DAMAGED 1
-#define NOXA_APE_ERROR_ARGUMENT (-1)    /* a null pointer, a value out of range */
-#define NOXA_APE_ERROR_NO_MEMORY (-2)   /* memory (or a thread) could not be had */
-#define NOXA_APE_ERROR_OPEN (-3)        /* the path cannot be opened for reading (or is not a file) */
-#define NOXA_APE_ERROR_NOT_APE (-4)     /* no Monkey's Audio stream in the input */
-#define NOXA_APE_ERROR_BAD_HEADER (-5)  /* the stream's headers are damaged beyond use */
-#define NOXA_APE_ERROR_UNSUPPORTED (-6) /* a version, format or size no decoder accepts */
-#define NOXA_APE_ERROR_IO (-7)          /* a read or seek failed, or the input ended where data must be */
-#define NOXA_APE_ERROR_RANGE (-8)       /* a block or offset beyond the end */
-#define NOXA_APE_ERROR_NOT_FOUND (-9)   /* no such tag item, no ID3v1 tag */
-#define NOXA_APE_ERROR_TAG_KEY (-10)    /* a key of the wrong length or characters, or reserved */
-#define NOXA_APE_ERROR_TAG_VALUE (-11)  /* text or a link that is not UTF-8, or a kind out of range */
-#define NOXA_APE_ERROR_TAG_SIZE (-12)   /* a tag above 16 MiB or 4096 items */
+#define NOXA_APE_ERROR_ARGUMENT (-1)     /* a null pointer, a value out of range */
+#define NOXA_APE_ERROR_NO_MEMORY (-2)    /* memory (or a thread) could not be had */
+#define NOXA_APE_ERROR_OPEN (-3)         /* the path cannot be opened for reading (or is not a file) */
+#define NOXA_APE_ERROR_NOT_APE (-4)      /* no Monkey's Audio stream in the input */
+#define NOXA_APE_ERROR_BAD_HEADER (-5)   /* the stream's headers are damaged beyond use */
+#define NOXA_APE_ERROR_UNSUPPORTED (-6)  /* a version, format or size no decoder accepts */
+#define NOXA_APE_ERROR_IO (-7)           /* a read or seek failed, or the input ended where data must be */
+#define NOXA_APE_ERROR_RANGE (-8)        /* a block or offset beyond the end */
+#define NOXA_APE_ERROR_NOT_FOUND (-9)    /* no such tag item, no ID3v1 tag */
+#define NOXA_APE_ERROR_TAG_KEY (-10)     /* a key of the wrong length or characters, or reserved */
+#define NOXA_APE_ERROR_TAG_VALUE (-11)   /* text or a link that is not UTF-8, or a kind out of range */
+#define NOXA_APE_ERROR_TAG_SIZE (-12)    /* a tag above 16 MiB or 4096 items */
 #define NOXA_APE_ERROR_DAMAGED_TAG (-13) /* the file's APE tag is damaged, so it cannot be replaced */
-#define NOXA_APE_ERROR_WRITE (-14)      /* a file could not be written; nothing was changed */
-#define NOXA_APE_ERROR_INTERNAL (-15)   /* an unexpected failure inside the library */
+#define NOXA_APE_ERROR_WRITE (-14)       /* a file could not be written; nothing was changed */
+#define NOXA_APE_ERROR_INTERNAL (-15)    /* an unexpected failure inside the library */
 
 /* A short English description of code, such as "a read or seek failed";
    "unknown result code" for a value that is none of the above. The string
@@ -129,19 +129,19 @@ typedef struct noxa_ape_info {
     int32_t compression_level; /* 1000 (fast) to 5000 (insane) */
     int32_t sample_rate;       /* Hz */
     int32_t channels;
-    int32_t bits_per_sample;   /* 8 (unsigned in the packed layout), 16 or 24 */
-    int32_t block_bytes;       /* bytes of one block in the packed layout */
-    int64_t total_blocks;      /* blocks (one sample per channel) in the file */
+    int32_t bits_per_sample; /* 8 (unsigned in the packed layout), 16 or 24 */
+    int32_t block_bytes;     /* bytes of one block in the packed layout */
+    int64_t total_blocks;    /* blocks (one sample per channel) in the file */
     int32_t total_frames;
-    int32_t blocks_per_frame;  /* every frame but the last */
+    int32_t blocks_per_frame; /* every frame but the last */
     int32_t final_frame_blocks;
-    int32_t has_md5;           /* 1: an MD5 digest of the file is stored (3980 and later) */
-    int64_t length_ms;         /* total_blocks at the sample rate, rounded down */
-    int64_t stream_offset;     /* bytes in front of the stream (an ID3v2 tag) */
-    uint32_t wav_header_bytes; /* the stored WAV header's size; 0 when none is stored */
-    uint32_t terminating_bytes;        /* bytes that followed the audio, as declared */
+    int32_t has_md5;                    /* 1: an MD5 digest of the file is stored (3980 and later) */
+    int64_t length_ms;                  /* total_blocks at the sample rate, rounded down */
+    int64_t stream_offset;              /* bytes in front of the stream (an ID3v2 tag) */
+    uint32_t wav_header_bytes;          /* the stored WAV header's size; 0 when none is stored */
+    uint32_t terminating_bytes;         /* bytes that followed the audio, as declared */
     uint32_t terminating_bytes_present; /* how many of them the file holds */
-    uint32_t reserved;         /* 0 */
+    uint32_t reserved;                  /* 0 */
 } noxa_ape_info;
 
 /* Fills *info. Errors: ARGUMENT. */
@@ -152,8 +152,7 @@ NOXA_APE_FILE_API int noxa_ape_reader_info(const noxa_ape_reader* reader, noxa_a
    this header, the packed PCM, then the terminating bytes. *bytes points
    into the reader. Errors: ARGUMENT; NOT_FOUND when the file stores none
    (its encoder was told not to: write a header of your own). */
-NOXA_APE_FILE_API int noxa_ape_reader_wav_header(const noxa_ape_reader* reader, const uint8_t** bytes,
-                                                 uint32_t* size);
+NOXA_APE_FILE_API int noxa_ape_reader_wav_header(const noxa_ape_reader* reader, const uint8_t** bytes, uint32_t* size);
 
 /* Copies up to count of the terminating bytes from offset on (of the
    terminating_bytes_present) into buffer; *copied receives how many. Does
@@ -200,13 +199,13 @@ NOXA_APE_FILE_API int64_t noxa_ape_reader_tell(const noxa_ape_reader* reader);
 
 /* ---- Verifying ------------------------------------------------------- */
 
-#define NOXA_APE_MD5_ABSENT 0   /* no digest stored (an older file, or left blank by its writer) */
+#define NOXA_APE_MD5_ABSENT 0 /* no digest stored (an older file, or left blank by its writer) */
 #define NOXA_APE_MD5_MATCH 1
 #define NOXA_APE_MD5_MISMATCH 2 /* the file's bytes differ from those encoded (or it is cut short) */
 
 typedef struct noxa_ape_verify_result {
-    int64_t blocks_checked;     /* blocks decoded (total_blocks unless decoding stopped) */
-    int32_t md5;                /* NOXA_APE_MD5_... */
+    int64_t blocks_checked; /* blocks decoded (total_blocks unless decoding stopped) */
+    int32_t md5;            /* NOXA_APE_MD5_... */
     uint32_t damaged_frame_count;
     const int32_t* damaged_frames; /* ascending; null when none; owned by the reader, valid until its next verify */
 } noxa_ape_verify_result;
@@ -221,8 +220,7 @@ typedef struct noxa_ape_verify_result {
    Returns OK when every frame and the digest passed, DAMAGED when not
    (*result says what), or an error with *result as far as it got: ARGUMENT,
    IO (the input failed), NO_MEMORY. */
-NOXA_APE_FILE_API int noxa_ape_reader_verify(noxa_ape_reader* reader, int32_t threads,
-                                             noxa_ape_verify_result* result);
+NOXA_APE_FILE_API int noxa_ape_reader_verify(noxa_ape_reader* reader, int32_t threads, noxa_ape_verify_result* result);
 
 /* ---- Tags ------------------------------------------------------------ */
 
@@ -235,8 +233,8 @@ typedef struct noxa_ape_tags noxa_ape_tags;
 #define NOXA_APE_ITEM_RESERVED 3 /* the format's fourth kind; read as bytes */
 
 typedef struct noxa_ape_tag_item {
-    const char* key;      /* NUL-terminated printable ASCII */
-    int32_t kind;         /* NOXA_APE_ITEM_... */
+    const char* key; /* NUL-terminated printable ASCII */
+    int32_t kind;    /* NOXA_APE_ITEM_... */
     uint32_t value_bytes;
     const uint8_t* value; /* value_bytes bytes, followed by one NUL not counted (so text reads as a C string) */
 } noxa_ape_tag_item;

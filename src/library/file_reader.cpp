@@ -79,8 +79,7 @@ int noxa_ape_reader::open_parts() {
     fill_wave_format(&format, record.sample_rate, record.bits_per_sample, record.channels);
     // Only these formats have a sample layout in the decoders; anything else
     // a header claims would decode to nothing but damaged frames.
-    if (format.block_align != record.block_align ||
-        (record.channels != 1 && record.channels != 2) ||
+    if (format.block_align != record.block_align || (record.channels != 1 && record.channels != 2) ||
         (record.bits_per_sample != 8 && record.bits_per_sample != 16 && record.bits_per_sample != 24)) {
         return NOXA_APE_ERROR_UNSUPPORTED;
     }
@@ -106,7 +105,7 @@ void noxa_ape_reader::read_tags() {
     for (const ApeTagItem& item : ape.items) {
         TagSetItem read{item.key, item.kind, std::string(item.value_bytes, '\0')};
         // The tag as a whole is bounded, so every value fits in memory.
-        if (!read_at(meta_source_.get(), item.value_offset, &read.value[0], item.value_bytes)) {
+        if (!read_at(meta_source_.get(), item.value_offset, read.value.data(), item.value_bytes)) {
             tags_.set = TagSet();
             tag_state_ = NOXA_APE_TAG_DAMAGED;
             break;

@@ -6,7 +6,7 @@
 namespace noxa_ape {
 namespace {
 
-constexpr uint32_t kRecordBytes = 32;
+constexpr size_t kRecordBytes = 32;
 constexpr uint32_t kTagVersion = 2000;
 constexpr uint32_t kHasHeader = 1u << 31;
 constexpr uint32_t kIsHeader = 1u << 29;
@@ -36,7 +36,8 @@ bool is_utf8(const std::vector<uint8_t>& text) {
         if (lead < 0x80) {
             ++i;
             continue;
-        } else if ((lead & 0xE0) == 0xC0) {
+        }
+        if ((lead & 0xE0) == 0xC0) {
             extra = 1;
             code = lead & 0x1Fu;
         } else if ((lead & 0xF0) == 0xE0) {

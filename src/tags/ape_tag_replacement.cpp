@@ -92,7 +92,7 @@ public:
         }
         return false;
     }
-    bool write(const uint8_t* bytes, size_t count) {
+    bool write(const uint8_t* bytes, size_t count) const {
         while (count > 0) {
             const ssize_t written = ::write(descriptor_, bytes, count);
             if (written < 0 && errno == EINTR) continue;
@@ -102,7 +102,7 @@ public:
         }
         return true;
     }
-    bool sync() { return ::fsync(descriptor_) == 0; }
+    bool sync() const { return ::fsync(descriptor_) == 0; }
     bool close() {
         const int descriptor = descriptor_;
         descriptor_ = -1;

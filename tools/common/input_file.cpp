@@ -138,7 +138,7 @@ bool read_whole_input(const std::string& path, int64_t max_bytes, const char* wh
     }
     noxa_ape::DescriptorSource source(input.file);
     bytes.resize(static_cast<size_t>(input.file->size()));
-    if (!noxa_ape::read_at(&source, 0, &bytes[0], static_cast<uint32_t>(bytes.size()))) {
+    if (!noxa_ape::read_at(&source, 0, bytes.data(), static_cast<uint32_t>(bytes.size()))) {
         error = std::string("cannot read: ") + std::strerror(errno != 0 ? errno : EIO);
         return false;
     }
