@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
+#include "container/file_beside.h"
 #include "container/file_source.h"
 #include "container/positioned_read.h"
 #include "container/stream_locator.h"
@@ -20,7 +20,6 @@ namespace noxa_ape {
 namespace {
 
 constexpr uint32_t kCopyBytes = 1u << 20;
-constexpr int kNameAttempts = 100;
 
 // What the new file is made of: the old file's bytes [0, keep), the new
 // tag, then the old file's bytes [tail_at, size).
@@ -38,17 +37,6 @@ ReplacementResult failure(ReplacementStatus status, std::string message) {
 }
 
 std::string system_reason(int error) { return std::strerror(error != 0 ? error : EIO); }
-
-std::string folder_of(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // Where the old tag lies, from the readers' own findings: the audio ends
 // where a sound APE tag begins, or else in front of an ID3v1 tag, or else at
@@ -79,18 +67,10 @@ public:
         if (!name_.empty() && !kept_) (void)::unlink(name_.c_str());
     }
     bool create(const std::string& path, mode_t mode) {
-        static std::atomic<unsigned> counter{0};
-        const std::string stem = folder_of(path) + "/." + name_of(path) + ".tag-" + std::to_string(getpid()) + "-";
-        for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-            const std::string name = stem + std::to_string(counter++);
-            descriptor_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-            if (descriptor_ >= 0) {
-                name_ = name;
-                return true;
-            }
-            if (errno != EEXIST) return false;
-        }
-        return false;
+        std::string name;
+        descriptor_ = create_file_beside(path, "tag", mode, &name);
+        if (descriptor_ >= 0) name_ = name;
+        return descriptor_ >= 0;
     }
     bool write(const uint8_t* bytes, size_t count) const {
         while (count > 0) {

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
+#include "container/file_beside.h"
 #include "container/positioned_read.h"
 #include "wav_header.h"
 
@@ -16,7 +16,6 @@ namespace noxa_tool {
 namespace {
 
 constexpr int64_t kChunkBytes = 1 << 20;
-constexpr int kNameAttempts = 100;
 
 std::string reason(int error) { return std::strerror(error); }
 
@@ -156,30 +155,12 @@ ExportResult write_all(const OpenedFile& file, const ExportRequest& request, Wri
     return result;
 }
 
-std::string folder_of(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // A new file beside path that no one else uses; -1 with *error set.
 int create_temporary(const std::string& path, std::string* temporary, std::string* error) {
-    static std::atomic<unsigned> counter{0};
-    const std::string stem = folder_of(path) + "/." + name_of(path) + ".part-" + std::to_string(getpid()) + "-";
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        *temporary = stem + std::to_string(counter++);
-        // 0666 less the umask: the file gets the permissions any new file gets.
-        const int descriptor = open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (descriptor >= 0) return descriptor;
-        if (errno != EEXIST) break;
-    }
-    *error = "cannot create a file in " + folder_of(path) + ": " + reason(errno);
-    return -1;
+    // 0666 less the umask: the file gets the permissions any new file gets.
+    const int descriptor = noxa_ape::create_file_beside(path, "part", 0666, temporary);
+    if (descriptor < 0) *error = "cannot create a file in " + noxa_ape::folder_of(path) + ": " + reason(errno);
+    return descriptor;
 }
 
 bool same_file(const noxa_ape::SharedFile& input, const std::string& path) {

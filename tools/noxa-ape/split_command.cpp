@@ -16,6 +16,7 @@
 #include "block_export.h"
 #include "command.h"
 #include "console.h"
+#include "container/file_beside.h"
 #include "container/positioned_read.h"
 #include "container/shared_file.h"
 #include "cue_sheet.h"
@@ -106,12 +107,6 @@ bool parse(const std::vector<std::string>& arguments, Options& options) {
 int fail(const std::string& about, const std::string& message) {
     print_err("noxa-ape: " + about + ": " + message + "\n");
     return 1;
-}
-
-std::string folder_of(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string two_digits(int32_t number) { return (number < 10 ? "0" : "") + std::to_string(number); }
@@ -248,7 +243,7 @@ int run_split(const std::vector<std::string>& arguments) {
 
     const std::string folder = !options.folder.empty() ? options.folder
                                : options.input == "-"  ? "."
-                                                       : folder_of(options.input);
+                                                       : noxa_ape::folder_of(options.input);
     std::vector<PlannedTrack> plan;
     if (!plan_tracks(layout, options, folder, plan)) return 1;
     bool created = false;
