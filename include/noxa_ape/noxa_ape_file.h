@@ -16,9 +16,10 @@
      valid until that handle is destroyed, unless a function says less.
    - A failed call leaves nothing allocated and nothing open, and its output
      handle (if any) set to null.
-   - Threads: the library holds no global state beyond constant tables.
-     Distinct handles may be used on different threads at the same time;
-     calls on one handle must not overlap (the caller serialises them). A
+   - Threads: calls share no state but tables the library fills once,
+     safely, on first use (the processor's filter kernels). Distinct handles
+     may be used on different threads at the same time; calls on one handle
+     must not overlap (the caller serialises them). A
      reader's caller callbacks are called only from within calls on that
      reader, never two at a time (see noxa_ape_reader_verify for the
      threads they may then run on).
@@ -30,7 +31,9 @@
 
    Symbols are versioned (NOXA_APE_FILE_1) and the SONAME is
    libnoxa_ape_file.so.1: functions are only ever added within a major
-   version, and the structures below keep their layout. */
+   version, and the structures below keep their layout. Handles of a new
+   kind (a writer, say) come with functions of their own under the same
+   conventions. */
 #ifndef NOXA_APE_NOXA_APE_FILE_H
 #define NOXA_APE_NOXA_APE_FILE_H
 
