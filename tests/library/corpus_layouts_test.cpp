@@ -22,16 +22,17 @@ struct CoreRead {
     std::vector<int32_t> damaged_frames;
 };
 
-CoreRead core_read(const std::vector<uint8_t>& bytes, int64_t total_blocks, int32_t align) {
+// Blocks [first, first + count) through the core's sequential reader.
+CoreRead core_read(const std::vector<uint8_t>& bytes, int64_t first, int64_t count, int32_t align) {
     CoreRead read;
     auto source = std::make_unique<noxa_ape::MemorySource>(bytes.data(), bytes.size());
     int32_t code = 0;
     std::unique_ptr<noxa_ape::ApeDecoder> decoder = noxa_ape::open_decoder(source.get(), &code);
     if (!decoder) return read;
     read.opened = true;
-    auto reader = noxa_ape::make_sequential_reader(std::move(source), std::move(decoder), 0, total_blocks);
-    read.packed.resize(static_cast<size_t>(total_blocks) * align);
-    const int64_t got = reader->read(read.packed.data(), total_blocks);
+    auto reader = noxa_ape::make_sequential_reader(std::move(source), std::move(decoder), first, first + count);
+    read.packed.resize(static_cast<size_t>(count) * align);
+    const int64_t got = reader->read(read.packed.data(), count);
     read.packed.resize(static_cast<size_t>(got) * align);
     read.damaged_frames = reader->damaged_frames();
     return read;
@@ -45,6 +46,44 @@ int32_t packed_value(const uint8_t* at, int32_t bytes) {
     return static_cast<int32_t>(word << unused) >> unused;
 }
 
+// The int32 and float layouts of packed PCM, worked out here.
+void expected_layouts(const uint8_t* packed, size_t samples, int32_t sample_bytes, std::vector<uint8_t>* ints,
+                      std::vector<uint8_t>* floats) {
+    std::vector<int32_t> values(samples);
+    std::vector<float> reals(samples);
+    const float scale = 1.0f / float(1u << (8 * sample_bytes - 1));
+    for (size_t i = 0; i < samples; ++i) {
+        values[i] = packed_value(packed + i * sample_bytes, sample_bytes);
+        reals[i] = float(values[i]) * scale;
+    }
+    ints->resize(samples * 4);
+    floats->resize(samples * 4);
+    std::memcpy(ints->data(), values.data(), samples * 4);
+    std::memcpy(floats->data(), reals.data(), samples * 4);
+}
+
+// The next count blocks in layout, the damaged frames the reads named added
+// to *damaged.
+std::vector<uint8_t> read_next(noxa_ape_reader* reader, int64_t count, int layout, std::vector<int32_t>* damaged) {
+    const uint32_t align = noxa_ape_reader_block_bytes(reader, layout);
+    std::vector<uint8_t> bytes(size_t(count) * align);
+    int64_t done = 0;
+    while (done < count) {
+        uint32_t got = 0;
+        const int code = noxa_ape_reader_read(reader, bytes.data() + done * align, uint32_t(count - done), layout,
+                                              &got);
+        const int32_t frame = noxa_ape_reader_damaged_frame(reader);
+        if (code == NOXA_APE_DAMAGED && (damaged->empty() || damaged->back() != frame)) damaged->push_back(frame);
+        if (got == 0 || code < 0) break;
+        done += got;
+    }
+    EXPECT_EQ(done, count);
+    return bytes;
+}
+
+// One pass over each file in pieces, the layout changing from piece to
+// piece, so that every layout meets every file (at least three pieces) at
+// the cost of a single decode beside the core's.
 TEST(LibraryCorpus, EveryLayoutEqualsTheCore) {
     NOXA_REQUIRE_CORPUS();
     int compared = 0;
@@ -57,29 +96,28 @@ TEST(LibraryCorpus, EveryLayoutEqualsTheCore) {
         Reader reader(opened);
         noxa_ape_info info{};
         ASSERT_EQ(noxa_ape_reader_info(reader.get(), &info), NOXA_APE_OK);
-        const CoreRead core = core_read(bytes, info.total_blocks, info.block_bytes);
+        const CoreRead core = core_read(bytes, 0, info.total_blocks, info.block_bytes);
         ASSERT_TRUE(core.opened);
-        const WholeRead packed = read_to_end(reader.get(), NOXA_APE_PCM_PACKED, 65536);
-        EXPECT_EQ(packed.bytes, core.packed);
-        EXPECT_EQ(packed.damaged_frames, core.damaged_frames);
-        ASSERT_EQ(noxa_ape_reader_seek(reader.get(), 0), NOXA_APE_OK);
-        const WholeRead ints = read_to_end(reader.get(), NOXA_APE_PCM_INT32, 65536);
-        ASSERT_EQ(noxa_ape_reader_seek(reader.get(), 0), NOXA_APE_OK);
-        const WholeRead floats = read_to_end(reader.get(), NOXA_APE_PCM_FLOAT32, 65536);
+        ASSERT_EQ(int64_t(core.packed.size()), info.total_blocks * info.block_bytes);
         const int32_t sample_bytes = info.block_bytes / info.channels;
-        const size_t samples = core.packed.size() / sample_bytes;
-        ASSERT_EQ(ints.bytes.size(), samples * 4);
-        ASSERT_EQ(floats.bytes.size(), samples * 4);
-        const float scale = 1.0f / float(1u << (8 * sample_bytes - 1));
-        for (size_t i = 0; i < samples; ++i) {
-            const int32_t expected = packed_value(&core.packed[i * sample_bytes], sample_bytes);
-            int32_t value = 0;
-            float real = 0;
-            std::memcpy(&value, &ints.bytes[i * 4], 4);
-            std::memcpy(&real, &floats.bytes[i * 4], 4);
-            ASSERT_EQ(value, expected) << "sample " << i;
-            ASSERT_EQ(real, float(expected) * scale) << "sample " << i;
+        const int64_t piece = std::max<int64_t>(1, std::min<int64_t>(4096, (info.total_blocks + 2) / 3));
+        std::vector<int32_t> damaged;
+        int64_t index = 0;
+        for (int64_t first = 0; first < info.total_blocks; first += piece, ++index) {
+            const int64_t count = std::min(piece, info.total_blocks - first);
+            const uint8_t* expected = core.packed.data() + first * info.block_bytes;
+            const auto layout = static_cast<int>(index % 3);
+            const std::vector<uint8_t> got = read_next(reader.get(), count, layout, &damaged);
+            if (layout == NOXA_APE_PCM_PACKED) {
+                ASSERT_TRUE(std::equal(got.begin(), got.end(), expected)) << "blocks from " << first;
+                continue;
+            }
+            std::vector<uint8_t> ints;
+            std::vector<uint8_t> floats;
+            expected_layouts(expected, size_t(count) * info.channels, sample_bytes, &ints, &floats);
+            ASSERT_EQ(got, layout == NOXA_APE_PCM_INT32 ? ints : floats) << "blocks from " << first;
         }
+        EXPECT_EQ(damaged, core.damaged_frames);
         ++compared;
     }
     // Every file the manifest says decodes, and the damaged ones that open.
