@@ -24,6 +24,10 @@ public:
         if (count > capacity_ - size_) grow(count);
         return data_.get() + size_;
     }
+    // Room for total bytes in all, written through data() ahead of size().
+    void reserve(size_t total) {
+        if (total > capacity_) grow(total - size_);
+    }
     // Counts count bytes written into room() as part of the buffer.
     void commit(size_t count) { size_ += count; }
     // The end after writing through a pointer from room().

@@ -21,27 +21,37 @@ constexpr uint32_t kSmallDivisors = 65536;
 // The coder's registers, copied into locals for a run of values: as members
 // they would be stored and reloaded around every byte written, which may
 // alias them.
+//
+// The bottom of the interval lives in a 64-bit register: its low 32 bits are
+// the tail, its high 32 bits the four bytes shifted out of the tail last.
+// Those can still take a carry, which an addition then passes on within the
+// register, without a branch on it; a byte is written for good when it
+// leaves the register at the top. Only a carry out of all 64 bits, which
+// needs 32 one bits in a row, reaches bytes already written.
 struct RangeEncoder::Coder {
-    uint64_t tail;
+    uint64_t bottom;
     uint32_t range;
-    uint8_t* out;
+    uint8_t* out;  // where the register's top byte goes when it leaves
     uint8_t* frame_start;
     bool all_coded;
+
+    // The register's eight bytes at out, the top one first.
+    NOXA_APE_ENCODE_INLINE void store_register() const {
+        for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(bottom >> (56 - 8 * i));
+    }
 
     // Shifts out the bytes that the range has fallen below: with the range
     // at 2^7 or more (as every step of the divisor coding leaves it), at
     // most three. Without branches, since how many follows the audio: the
-    // four bytes of the tail are written and as many kept as were shifted
-    // out; the next write lands on the rest.
+    // register is written whole and as many bytes kept as left it; the next
+    // write lands on the rest.
     NOXA_APE_ENCODE_INLINE void normalise() {
         const uint32_t bytes = static_cast<uint32_t>(range <= kBottom) + static_cast<uint32_t>(range <= (kBottom >> 8)) +
                                static_cast<uint32_t>(range <= (kBottom >> 16));
-        const uint32_t t = static_cast<uint32_t>(tail);
-        out[0] = static_cast<uint8_t>(t >> 24);
-        out[1] = static_cast<uint8_t>(t >> 16);
-        out[2] = static_cast<uint8_t>(t >> 8);
+        store_register();
         out += bytes;
-        tail = (tail << (8 * bytes)) & 0xFFFFFFFFu;
+        // A shift by 64 is not defined; bytes is at most 3 here.
+        bottom <<= 8 * bytes;
         range <<= 8 * bytes;
         // A range below 2^7 (a raw part of the k coding) takes more.
         if (__builtin_expect(range <= kBottom, 0)) normalise_slowly();
@@ -49,21 +59,22 @@ struct RangeEncoder::Coder {
 
     void normalise_slowly() {
         while (range <= kBottom) {
-            *out++ = static_cast<uint8_t>(tail >> 24);
-            tail = (tail << 8) & 0xFFFFFFFFu;
+            store_register();
+            ++out;
+            bottom <<= 8;
             range <<= 8;
         }
     }
 
-    // A carry out of the last 32 bits ripples into the bytes written; the
-    // interval never reaches above the frame's start, so it stops there.
     NOXA_APE_ENCODE_INLINE void add(uint64_t amount) {
-        tail += 2 * amount;
-        if (__builtin_expect((tail >> 32) != 0, 0)) carry();
+        const uint64_t before = bottom;
+        bottom += 2 * amount;
+        if (__builtin_expect(bottom < before, 0)) carry();
     }
 
+    // The carry ripples into the bytes written; the interval never reaches
+    // above the frame's start, so it stops there.
     void carry() {
-        tail &= 0xFFFFFFFFu;
         for (uint8_t* p = out; p > frame_start + 1;) {
             if (++*--p != 0) return;
         }
@@ -161,13 +172,20 @@ RangeEncoder::RangeEncoder(int32_t version) : version_(version) {}
 
 void RangeEncoder::begin_frame(ByteBuffer* out) {
     out_ = out;
+    // The register starts with the three bytes in front of the frame's
+    // coded data, written again unchanged when they leave it (no carry
+    // reaches them), then the coded data's first byte, which carries
+    // nothing: so every byte that leaves it is one of the stream.
+    // A buffer with fewer gets zeros in front.
+    while (out->size() < 3) out->push_back(0);
     frame_start_ = out->size();
-    // The first byte of a frame's coded data carries nothing.
-    out->push_back(0);
+    uint64_t held = 0;
+    for (size_t i = 3; i > 0; --i) held = (held << 8) | (*out)[frame_start_ - i];
+    write_at_ = frame_start_ - 3;
     // The decoder primes itself with range 128 over the first 7 bits and
     // has normalised three times before it decodes anything, so the coder
     // starts as if those steps were done: a 31-bit window over four bytes.
-    tail_ = 0;
+    bottom_ = held << 40;
     range_ = 1u << 31;
     all_coded_ = true;
 }
@@ -180,8 +198,8 @@ void RangeEncoder::encode_run_as(const int32_t* first, RangeState& first_state, 
     RangeState b = second_state != nullptr ? *second_state : RangeState{};
     for (int32_t done = 0; done < n;) {
         const int32_t count = n - done < kValuesPerChunk ? n - done : kValuesPerChunk;
-        Coder c{tail_, range_, out_->room(static_cast<size_t>(count * streams) * kMaxValueBytes),
-                out_->data() + frame_start_, all_coded_};
+        out_->reserve(write_at_ + static_cast<size_t>(count * streams) * kMaxValueBytes + 8);
+        Coder c{bottom_, range_, out_->data() + write_at_, out_->data() + frame_start_, all_coded_};
         for (int32_t i = done; i < done + count; ++i) {
             const uint32_t v = fold_residual(first[i]);
             if constexpr (DivisorCoded) {
@@ -199,8 +217,11 @@ void RangeEncoder::encode_run_as(const int32_t* first, RangeState& first_state, 
             }
             adapt_range_state(b, w, TrackK);
         }
+        // What lies before the write position is written for good (but for
+        // carries); the bytes the register holds are written again.
+        write_at_ = static_cast<size_t>(c.out - out_->data());
         out_->set_end(c.out);
-        tail_ = c.tail;
+        bottom_ = c.bottom;
         range_ = c.range;
         all_coded_ = c.all_coded;
         done += count;
@@ -227,25 +248,29 @@ void RangeEncoder::encode_value(int32_t residual, RangeState& state) {
 }
 
 void RangeEncoder::finish_frame() {
-    Coder c{tail_, range_, out_->room(8), out_->data() + frame_start_, all_coded_};
+    out_->reserve(write_at_ + kMaxValueBytes + 8);
+    Coder c{bottom_, range_, out_->data() + write_at_, out_->data() + frame_start_, all_coded_};
     // The decoder ends a frame with one more normalisation, without reading.
     c.normalise();
-    uint32_t kept = 4;
+    const uint32_t tail = static_cast<uint32_t>(c.bottom);
+    size_t kept = 4;
     if (version_ <= 3950) {
         // The next frame's raw words overlap the last two bytes: round the
         // bottom up so that any 16 bits there still decode inside the
         // interval (range is above 2^23, far wider than the rounding).
-        c.add(((0x10000u - (c.tail & 0xFFFFu)) & 0xFFFFu) / 2);
+        c.add(((0x10000u - (tail & 0xFFFFu)) & 0xFFFFu) / 2);
         kept = 2;
     } else {
         // Real files end every frame on the next multiple of 2^24 above the
         // bottom: its top byte one more, the three bytes after it zero. The
         // interval is wider than 2^24 in these units, so that point lies in
         // it, and the decoder skips the three zero bytes without reading.
-        c.add((0x1000000u - (c.tail & 0xFFFFFFu)) / 2);
+        c.add((0x1000000u - (tail & 0xFFFFFFu)) / 2);
     }
-    for (uint32_t i = 0; i < kept; ++i) *c.out++ = static_cast<uint8_t>(c.tail >> (24 - 8 * i));
-    out_->set_end(c.out);
+    // The four bytes still held above the tail, then the tail's.
+    c.store_register();
+    out_->set_end(c.out + 4 + kept);
+    all_coded_ = c.all_coded;
     out_ = nullptr;
 }
 

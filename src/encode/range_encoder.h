@@ -42,6 +42,8 @@ public:
 
     static bool representable(int32_t residual) { return residual >= -((1 << 30) - 1) && residual <= (1 << 30); }
 
+    // out should hold three bytes already (a frame's check word, say), which
+    // the coder writes again unchanged; a shorter buffer gets zeros first.
     void begin_frame(ByteBuffer* out);
     // The residuals of n blocks of one stream (second null) or of two in
     // turn, first[i] then second[i], each with its own state.
@@ -72,20 +74,24 @@ private:
     ByteBuffer* out_ = nullptr;
     // The interval's bottom, doubled: the decoder's low register sees the
     // coded bytes one bit late (the last bit of a byte is the first bit of
-    // the next window), so in byte terms the bottom is 2 x low. The bytes
-    // above its last 32 bits are in out_ (a carry may still ripple into
-    // them); tail_ holds the last 32 bits.
-    uint64_t tail_ = 0;
+    // the next window), so in byte terms the bottom is 2 x low. Its last 32
+    // bits, and the four bytes before them (see Coder), are held here; the
+    // bytes before those are in out_.
+    uint64_t bottom_ = 0;
     uint32_t range_ = 0;
     // Where this frame's coded bytes begin in out_: a carry never passes it.
     size_t frame_start_ = 0;
+    // Where the held bytes go in out_: three bytes before the frame's at
+    // first.
+    size_t write_at_ = 0;
     bool all_coded_ = true;
 };
 
-// The code of a residual: 1, -1, 2, -2 ... become 1, 2, 3, 4 ...
-inline uint32_t fold_residual(int32_t residual) {
-    const uint32_t r = static_cast<uint32_t>(residual);
-    return residual > 0 ? 2u * r - 1u : 0u - 2u * r;
+// The code of a residual: 1, -1, 2, -2 ... become 1, 2, 3, 4 ..., that is
+// the usual zigzag of the negated residual, without a branch on its sign.
+NOXA_APE_ENCODE_INLINE uint32_t fold_residual(int32_t residual) {
+    const uint32_t negated = 0u - static_cast<uint32_t>(residual);
+    return (negated << 1) ^ (0u - (negated >> 31));
 }
 
 // The decoder's adaptation of k and its running sum to a coded value.
