@@ -5,18 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
-#include "source_reader.h"
+#include "container/file_beside.h"
+#include "container/positioned_read.h"
 #include "wav_header.h"
 
 namespace noxa_tool {
 namespace {
 
 constexpr int64_t kChunkBytes = 1 << 20;
-constexpr int kNameAttempts = 100;
 
 std::string reason(int error) { return std::strerror(error); }
 
@@ -86,11 +85,11 @@ private:
 
 // Copies the file's bytes behind the audio.
 bool copy_trailing(const OpenedFile& file, Writer& writer, std::vector<uint8_t>& buffer, std::string* error) {
-    DescriptorSource source(file.file());
+    noxa_ape::DescriptorSource source(file.file());
     int64_t at = file.trailing().offset;
     for (int64_t left = file.trailing().present; left > 0;) {
         const auto count = static_cast<uint32_t>(std::min<int64_t>(left, static_cast<int64_t>(buffer.size())));
-        if (!read_at(&source, at, buffer.data(), count)) {
+        if (!noxa_ape::read_at(&source, at, buffer.data(), count)) {
             *error = "cannot read the bytes behind the audio";
             return false;
         }
@@ -111,7 +110,8 @@ ExportResult write_all(const OpenedFile& file, const ExportRequest& request, Wri
                        " are not within the file's " + std::to_string(file.total_blocks());
         return result;
     }
-    std::unique_ptr<BlockReader> reader = file.read_blocks(request.first, request.end, &result.error, request.workers);
+    std::unique_ptr<noxa_ape::BlockReader> reader = file.read_blocks(request.first, request.end, &result.error,
+                                                                     request.workers);
     if (!reader) return result;
     const Layout layout = layout_of(file, request);
     result.notice = layout.notice;
@@ -155,33 +155,15 @@ ExportResult write_all(const OpenedFile& file, const ExportRequest& request, Wri
     return result;
 }
 
-std::string folder_of(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // A new file beside path that no one else uses; -1 with *error set.
 int create_temporary(const std::string& path, std::string* temporary, std::string* error) {
-    static std::atomic<unsigned> counter{0};
-    const std::string stem = folder_of(path) + "/." + name_of(path) + ".part-" + std::to_string(getpid()) + "-";
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        *temporary = stem + std::to_string(counter++);
-        // 0666 less the umask: the file gets the permissions any new file gets.
-        const int descriptor = open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (descriptor >= 0) return descriptor;
-        if (errno != EEXIST) break;
-    }
-    *error = "cannot create a file in " + folder_of(path) + ": " + reason(errno);
-    return -1;
+    // 0666 less the umask: the file gets the permissions any new file gets.
+    const int descriptor = noxa_ape::create_file_beside(path, "part", 0666, temporary);
+    if (descriptor < 0) *error = "cannot create a file in " + noxa_ape::folder_of(path) + ": " + reason(errno);
+    return descriptor;
 }
 
-bool same_file(const SharedFile& input, const std::string& path) {
+bool same_file(const noxa_ape::SharedFile& input, const std::string& path) {
     struct stat in {};
     struct stat out {};
     return fstat(input.descriptor(), &in) == 0 && stat(path.c_str(), &out) == 0 && in.st_dev == out.st_dev &&

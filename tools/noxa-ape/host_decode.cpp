@@ -74,8 +74,8 @@ int fail(const std::string& file, const std::string& message) {
 // which insists on the magic at the start, is handed the file from there,
 // as the host's creation call allows. 0 when there is nothing in front or
 // no magic at all (the add-on then refuses the file with its own error).
-uint64_t stream_start(const std::shared_ptr<const SharedFile>& file) {
-    DescriptorSource source(file);
+uint64_t stream_start(const std::shared_ptr<const noxa_ape::SharedFile>& file) {
+    noxa_ape::DescriptorSource source(file);
     const int32_t offset = noxa_ape::locate_stream(&source, false);
     return offset > 0 ? static_cast<uint64_t>(offset) : 0;
 }
