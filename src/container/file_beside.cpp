@@ -1,15 +1,21 @@
 #include "container/file_beside.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <limits>
 
 namespace noxa_ape {
 namespace {
 
 constexpr int kNameAttempts = 100;
+
+// The largest offset a write can start at here, off_t being signed.
+constexpr uint64_t kMaxOffset = static_cast<uint64_t>(std::numeric_limits<off_t>::max());
 
 }  // namespace
 
@@ -34,6 +40,108 @@ int create_file_beside(const std::string& path, const char* purpose, mode_t mode
         if (descriptor >= 0 || errno != EEXIST) return descriptor;
     }
     return -1;
+}
+
+bool PendingFile::create(const std::string& path, const char* purpose, mode_t mode) {
+    abandon();
+    std::string name;
+    descriptor_ = create_file_beside(path, purpose, mode, &name);
+    if (descriptor_ < 0) return false;
+    path_ = path;
+    name_ = name;
+    named_ = false;
+    return true;
+}
+
+bool PendingFile::append(const uint8_t* bytes, size_t count) {
+    while (count > 0) {
+        const ssize_t written = ::write(descriptor_, bytes, count);
+        if (written < 0 && errno == EINTR) continue;
+        // A write that takes nothing without an error would never end.
+        if (written <= 0) {
+            if (written == 0) errno = ENOSPC;
+            return false;
+        }
+        bytes += written;
+        count -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+bool PendingFile::write_at(uint64_t offset, const uint8_t* bytes, size_t count) {
+    while (count > 0) {
+        if (offset > kMaxOffset) {
+            errno = EFBIG;
+            return false;
+        }
+        const ssize_t written = ::pwrite(descriptor_, bytes, count, static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            if (written == 0) errno = ENOSPC;
+            return false;
+        }
+        bytes += written;
+        count -= static_cast<size_t>(written);
+        offset += static_cast<uint64_t>(written);
+    }
+    return true;
+}
+
+bool PendingFile::sync() const { return ::fsync(descriptor_) == 0; }
+
+bool PendingFile::close() {
+    if (descriptor_ < 0) return true;
+    const int descriptor = descriptor_;
+    descriptor_ = -1;
+    return ::close(descriptor) == 0;
+}
+
+bool PendingFile::take_name(bool replace) {
+    if (name_.empty() || named_) {
+        errno = EINVAL;
+        return false;
+    }
+    if (!replace) {
+        // A link fails where the name is taken, in one step with the check.
+        if (::link(name_.c_str(), path_.c_str()) == 0) {
+            (void)::unlink(name_.c_str());
+            named_ = true;
+            return true;
+        }
+        const int reason = errno;
+        struct stat status {};
+        if (reason == EEXIST || ::lstat(path_.c_str(), &status) == 0) {
+            errno = EEXIST;
+            return false;
+        }
+        // File systems without hard links: there the check and the rename
+        // are two steps.
+        if (reason != EPERM && reason != ENOTSUP && reason != EXDEV && reason != EMLINK) {
+            errno = reason;
+            return false;
+        }
+    }
+    if (std::rename(name_.c_str(), path_.c_str()) != 0) return false;
+    named_ = true;
+    return true;
+}
+
+bool PendingFile::sync_folder() const {
+    const int folder = ::open(folder_of(path_).c_str(), O_RDONLY | O_CLOEXEC);
+    if (folder < 0) return false;
+    const bool synced = ::fsync(folder) == 0;
+    const int reason = errno;
+    (void)::close(folder);
+    errno = reason;
+    return synced;
+}
+
+void PendingFile::abandon() {
+    const int reason = errno;
+    (void)close();
+    if (!name_.empty() && !named_) (void)::unlink(name_.c_str());
+    name_.clear();
+    errno = reason;
 }
 
 }  // namespace noxa_ape

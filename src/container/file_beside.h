@@ -1,9 +1,11 @@
 #pragma once
 // Files written beside another under a hidden temporary name, to be renamed
-// over it once whole: the name's parts, and the creation of a name no one
-// else uses.
+// over it once whole: the name's parts, the creation of a name no one else
+// uses, and the file itself until it is given its name.
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace noxa_ape {
@@ -17,5 +19,47 @@ std::string name_of(const std::string& path);
 // folder with mode (less the umask); the descriptor, with *name set, or -1
 // with errno set.
 int create_file_beside(const std::string& path, const char* purpose, mode_t mode, std::string* name);
+
+// A new file beside a destination path, written whole before it takes the
+// destination's name, so that the name is never on a file that is not whole
+// (or not on the disk). Removed when the object goes without having been
+// named. Every member that can fail returns false with errno set.
+class PendingFile {
+public:
+    PendingFile() = default;
+    ~PendingFile() { abandon(); }
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    // The empty temporary file beside path, as create_file_beside makes it.
+    bool create(const std::string& path, const char* purpose, mode_t mode);
+
+    // count bytes at the end of what was written, or at offset (within or at
+    // the end of what was written).
+    bool append(const uint8_t* bytes, size_t count);
+    bool write_at(uint64_t offset, const uint8_t* bytes, size_t count);
+    // Its bytes to the disk, then the descriptor closed.
+    bool sync() const;
+    bool close();
+
+    // Gives the closed file path's name. Over a file that is there only with
+    // replace; otherwise false with errno EEXIST, the file there untouched.
+    bool take_name(bool replace);
+    // The folder's entries to the disk, so that the new name outlives a crash.
+    bool sync_folder() const;
+
+    // Closes and removes the file unless it took its name; idempotent.
+    void abandon();
+
+    int descriptor() const { return descriptor_; }
+    const std::string& name() const { return name_; }
+    bool named() const { return named_; }
+
+private:
+    std::string path_;
+    std::string name_;
+    int descriptor_ = -1;
+    bool named_ = false;
+};
 
 }  // namespace noxa_ape

@@ -1,8 +1,6 @@
 #include "tags/ape_tag_replacement.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -59,51 +57,12 @@ ReplacementResult plan_of(ByteSource* source, Plan* plan) {
     return {};
 }
 
-// The temporary file and its name, removed unless it was renamed into place.
-class TemporaryFile {
-public:
-    ~TemporaryFile() {
-        if (descriptor_ >= 0) (void)::close(descriptor_);
-        if (!name_.empty() && !kept_) (void)::unlink(name_.c_str());
-    }
-    bool create(const std::string& path, mode_t mode) {
-        std::string name;
-        descriptor_ = create_file_beside(path, "tag", mode, &name);
-        if (descriptor_ >= 0) name_ = name;
-        return descriptor_ >= 0;
-    }
-    bool write(const uint8_t* bytes, size_t count) const {
-        while (count > 0) {
-            const ssize_t written = ::write(descriptor_, bytes, count);
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) return false;
-            bytes += written;
-            count -= static_cast<size_t>(written);
-        }
-        return true;
-    }
-    bool sync() const { return ::fsync(descriptor_) == 0; }
-    bool close() {
-        const int descriptor = descriptor_;
-        descriptor_ = -1;
-        return ::close(descriptor) == 0;
-    }
-    int descriptor() const { return descriptor_; }
-    const std::string& name() const { return name_; }
-    void keep() { kept_ = true; }
-
-private:
-    int descriptor_ = -1;
-    std::string name_;
-    bool kept_ = false;
-};
-
 class Replacement {
 public:
     Replacement(const std::string& path, const ReplacementHook& hook) : path_(path), hook_(hook) {}
 
     ReplacementResult run(FileSource& source, const Plan& plan, const std::vector<uint8_t>& tag, mode_t mode) {
-        if (!step(ReplacementStep::create) || !temporary_.create(path_, mode)) {
+        if (!step(ReplacementStep::create) || !temporary_.create(path_, "tag", mode)) {
             return failure(ReplacementStatus::write_failed,
                            "cannot create a file in " + folder_of(path_) + ": " + system_reason(errno));
         }
@@ -122,11 +81,10 @@ public:
             return failure(ReplacementStatus::write_failed, write_error());
         if (!step(ReplacementStep::close) || !temporary_.close())
             return failure(ReplacementStatus::write_failed, write_error());
-        if (!step(ReplacementStep::rename) || std::rename(temporary_.name().c_str(), path_.c_str()) != 0) {
+        if (!step(ReplacementStep::rename) || !temporary_.take_name(true)) {
             return failure(ReplacementStatus::write_failed, write_error());
         }
-        temporary_.keep();
-        if (!step(ReplacementStep::sync_folder) || !sync_folder()) {
+        if (!step(ReplacementStep::sync_folder) || !temporary_.sync_folder()) {
             ReplacementResult result = failure(ReplacementStatus::write_failed,
                                                "cannot flush the folder of " + path_ + ": " + system_reason(errno));
             result.renamed = true;
@@ -143,7 +101,7 @@ private:
     }
     bool put(const uint8_t* bytes, size_t count) {
         if (count == 0) return true;
-        return step(ReplacementStep::write) && temporary_.write(bytes, count);
+        return step(ReplacementStep::write) && temporary_.append(bytes, count);
     }
     bool copy(FileSource& source, int64_t at, int64_t length, std::vector<uint8_t>& buffer) {
         while (length > 0) {
@@ -158,18 +116,11 @@ private:
         }
         return true;
     }
-    bool sync_folder() {
-        const int folder = ::open(folder_of(path_).c_str(), O_RDONLY | O_CLOEXEC);
-        if (folder < 0) return false;
-        const bool synced = ::fsync(folder) == 0;
-        (void)::close(folder);
-        return synced;
-    }
     std::string write_error() const { return "cannot write beside " + path_ + ": " + system_reason(errno); }
 
     const std::string& path_;
     const ReplacementHook& hook_;
-    TemporaryFile temporary_;
+    PendingFile temporary_;
     bool source_failed_ = false;
 };
 
