@@ -21,19 +21,6 @@ constexpr uint64_t kUnknownLengthPcmBytes = uint64_t{1} << 31;
 // Seek table entries are 32-bit offsets from the magic.
 constexpr uint64_t kMaxFileOffset = 0xFFFFFFFFu;
 
-EncodeStatus check_settings(const EncodeSettings& s) {
-    const EncodeFormat& f = s.format;
-    if ((f.channels != 1 && f.channels != 2) ||
-        (f.bits_per_sample != 8 && f.bits_per_sample != 16 && f.bits_per_sample != 24) || f.sample_rate <= 0) {
-        return EncodeStatus::bad_format;
-    }
-    if (blocks_per_frame_of_level(s.level) == 0) return EncodeStatus::bad_level;
-    if (s.threads < 1 || s.wav_header.size() > kMaxStoredBytes) return EncodeStatus::bad_argument;
-    if (s.kernel_tier < -1 || s.kernel_tier >= kKernelTierCount) return EncodeStatus::bad_argument;
-    if (s.total_blocks > kMaxBlocks) return EncodeStatus::too_long;
-    return EncodeStatus::ok;
-}
-
 uint32_t frames_for(int64_t blocks, int32_t blocks_per_frame) {
     return static_cast<uint32_t>((blocks + blocks_per_frame - 1) / blocks_per_frame);
 }
@@ -92,6 +79,19 @@ public:
 
     EncodeStatus finish(const uint8_t* terminating, size_t terminating_bytes, const uint8_t* trailer,
                         size_t trailer_bytes) override {
+        // The front is laid out anew here, the one allocation after create.
+        try {
+            return complete(terminating, terminating_bytes, trailer, trailer_bytes);
+        } catch (const std::bad_alloc&) {
+            return fail(EncodeStatus::out_of_memory);
+        }
+    }
+
+    int64_t blocks_written() const override { return blocks_written_; }
+
+private:
+    EncodeStatus complete(const uint8_t* terminating, size_t terminating_bytes, const uint8_t* trailer,
+                          size_t trailer_bytes) {
         if (status_ != EncodeStatus::ok) return status_;
         if ((terminating == nullptr && terminating_bytes > 0) || (trailer == nullptr && trailer_bytes > 0) ||
             terminating_bytes > kMaxStoredBytes) {
@@ -120,9 +120,6 @@ public:
         return EncodeStatus::ok;
     }
 
-    int64_t blocks_written() const override { return blocks_written_; }
-
-private:
     // Blocks this file may take: as announced, or what its seek table can
     // index.
     int64_t limit() const {
@@ -206,11 +203,24 @@ int32_t blocks_per_frame_of_level(int32_t level) {
     }
 }
 
+EncodeStatus check_encode_settings(const EncodeSettings& settings) {
+    const EncodeFormat& f = settings.format;
+    if ((f.channels != 1 && f.channels != 2) ||
+        (f.bits_per_sample != 8 && f.bits_per_sample != 16 && f.bits_per_sample != 24) || f.sample_rate <= 0) {
+        return EncodeStatus::bad_format;
+    }
+    if (blocks_per_frame_of_level(settings.level) == 0) return EncodeStatus::bad_level;
+    if (settings.threads < 1 || settings.wav_header.size() > kMaxStoredBytes) return EncodeStatus::bad_argument;
+    if (settings.kernel_tier < -1 || settings.kernel_tier >= kKernelTierCount) return EncodeStatus::bad_argument;
+    if (settings.total_blocks > kMaxBlocks) return EncodeStatus::too_long;
+    return EncodeStatus::ok;
+}
+
 std::unique_ptr<FileEncoder> FileEncoder::create(const EncodeSettings& settings, EncodedSink& sink,
                                                  EncodeStatus* status) {
     EncodeStatus ignored;
     EncodeStatus& result = status != nullptr ? *status : ignored;
-    result = check_settings(settings);
+    result = check_encode_settings(settings);
     if (result != EncodeStatus::ok) return nullptr;
     try {
         auto encoder = std::make_unique<CurrentFileEncoder>(settings, sink);

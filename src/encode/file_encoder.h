@@ -60,6 +60,10 @@ constexpr uint32_t kMaxStoredBytes = 16u << 20;
 // The frame length of a level's files; 0 for a level that does not exist.
 int32_t blocks_per_frame_of_level(int32_t level);
 
+// What FileEncoder::create says of settings before it writes anything: ok,
+// bad_format, bad_level, bad_argument or too_long.
+EncodeStatus check_encode_settings(const EncodeSettings& settings);
+
 // Writes one file of the current generation (version 3990) through a sink:
 // create, write the PCM in pieces of any whole number of blocks, finish.
 // Nothing is written before create succeeds; after a failure the encoder is
