@@ -1,5 +1,6 @@
 /* libnoxa_ape_file: reading, seeking, verifying and tagging Monkey's Audio
-   files (.ape, .mac) of every format generation, without any host library.
+   files (.ape, .mac) of every format generation, and writing files of the
+   current one (3.99), without any host library.
    This header is the library's contract; it compiles as C99 and as C++.
 
    Conventions.
@@ -15,14 +16,16 @@
      (strings, bytes, lists) belong to the handle they came from and stay
      valid until that handle is destroyed, unless a function says less.
    - A failed call leaves nothing allocated and nothing open, and its output
-     handle (if any) set to null.
+     handle (if any) set to null. (A writer is the one handle a failure can
+     change: see "Writing" for the calls that spend it.)
    - Threads: calls share no state but tables the library fills once,
      safely, on first use (the processor's filter kernels). Distinct handles
      may be used on different threads at the same time; calls on one handle
      must not overlap (the caller serialises them). A
      reader's caller callbacks are called only from within calls on that
      reader, never two at a time (see noxa_ape_reader_verify for the
-     threads they may then run on).
+     threads they may then run on); a writer's only from within calls on
+     that writer, on the thread that made the call.
    - Positions and lengths are 64-bit on every platform. No exception or C++
      type crosses this interface; memory exhaustion is
      NOXA_APE_ERROR_NO_MEMORY.
@@ -32,8 +35,7 @@
    Symbols are versioned (NOXA_APE_FILE_1) and the SONAME is
    libnoxa_ape_file.so.1: functions are only ever added within a major
    version, and the structures below keep their layout. Handles of a new
-   kind (a writer, say) come with functions of their own under the same
-   conventions. */
+   kind come with functions of their own under the same conventions. */
 #ifndef NOXA_APE_NOXA_APE_FILE_H
 #define NOXA_APE_NOXA_APE_FILE_H
 
@@ -70,8 +72,16 @@ extern "C" {
 #define NOXA_APE_ERROR_TAG_VALUE (-11)   /* text or a link that is not UTF-8, or a kind out of range */
 #define NOXA_APE_ERROR_TAG_SIZE (-12)    /* a tag above 16 MiB or 4096 items */
 #define NOXA_APE_ERROR_DAMAGED_TAG (-13) /* the file's APE tag is damaged, so it cannot be replaced */
-#define NOXA_APE_ERROR_WRITE (-14)       /* a file could not be written; nothing was changed */
+#define NOXA_APE_ERROR_WRITE (-14)       /* a file could not be written (it is unchanged), or output callbacks failed */
 #define NOXA_APE_ERROR_INTERNAL (-15)    /* an unexpected failure inside the library */
+#define NOXA_APE_ERROR_FORMAT (-16)      /* not 8, 16 or 24-bit samples, 1 or 2 channels, a rate above 0 */
+#define NOXA_APE_ERROR_LEVEL (-17)       /* a level other than 1000, 2000, 3000, 4000 or 5000 */
+#define NOXA_APE_ERROR_TOO_LONG (-18)    /* more audio than announced, or than the format can hold */
+#define NOXA_APE_ERROR_LENGTH (-19)      /* a writer finished before the blocks it announced came */
+#define NOXA_APE_ERROR_SAMPLE (-20)      /* a sample beyond the format's range, or a NaN */
+#define NOXA_APE_ERROR_EXISTS (-21)      /* a file is at the path (and replacing it was not asked) */
+#define NOXA_APE_ERROR_ORDER (-22)       /* a call out of order: too early, or too late, for it */
+#define NOXA_APE_ERROR_SPENT (-23)       /* the writer finished or failed: only destroy remains */
 
 /* A short English description of code, such as "a read or seek failed";
    "unknown result code" for a value that is none of the above. The string
@@ -317,6 +327,156 @@ typedef struct noxa_ape_id3v1 {
 
 /* Fills *tag with strings owned by the reader. Errors: ARGUMENT, NOT_FOUND. */
 NOXA_APE_FILE_API int noxa_ape_reader_id3v1(const noxa_ape_reader* reader, noxa_ape_id3v1* tag);
+
+/* ---- Writing --------------------------------------------------------- */
+
+/* A writer encodes PCM into a new file of the current generation (version
+   3990), byte for byte as the project's encoder writes it, for any thread
+   count. Its life, in order:
+     1. noxa_ape_writer_create, with the format, level and threads;
+     2. any of the _set_ functions (the stored WAV header and the announced
+        length only until the first block is written);
+     3. noxa_ape_writer_open_path or noxa_ape_writer_open_io, once: where the
+        file goes, named before the audio so that it is written as it is
+        encoded, in memory of a few frames whatever its length;
+     4. noxa_ape_writer_write, any number of times, in any layout;
+     5. noxa_ape_writer_finish, which completes the file (and for a path
+        gives it its name);
+     6. noxa_ape_writer_destroy, also at any step before.
+   A call out of this order gives NOXA_APE_ERROR_ORDER and changes nothing.
+   A write or finish that fails for any reason but ARGUMENT, ORDER or SAMPLE
+   spends the writer: the file is abandoned (for a path, the temporary file
+   is removed at once, and nothing is ever at the path), and every later
+   call but destroy gives NOXA_APE_ERROR_SPENT. A finished writer is spent
+   too. */
+
+typedef struct noxa_ape_writer noxa_ape_writer;
+
+/* Caller callbacks for output to anywhere that can go back to its start (a
+   file of the caller's, a memory buffer, an archive member). user is handed
+   back to each; the writer keeps a copy of the structure. The file's bytes
+   arrive in order through write, in pieces of at most 1 MiB; at the end the
+   writer seeks to 0 and writes the file's front again (its sizes, seek
+   table and digest are known only then), and leaves the position there.
+   Positions count from the writer's first byte. */
+typedef struct noxa_ape_output_io {
+    /* Writes count bytes (1 or more) at the current position; returns how
+       many it wrote (1 to count: the writer calls again for the rest), or 0
+       or less on failure. */
+    int32_t (*write)(void* user, const void* bytes, int32_t count);
+    /* Moves to position, within what was written; 0 on success, nonzero on
+       failure. */
+    int (*seek)(void* user, int64_t position);
+} noxa_ape_output_io;
+
+/* A writer for PCM of sample_rate Hz, channels channels (1 or 2) and
+   bits_per_sample bits (8, 16 or 24), at compression level level (1000
+   fast to 5000 insane). threads > 1 encodes frames on that many threads at
+   once (more than 64 count as 64; each holds a frame of PCM, up to 7 MiB
+   at level 5000), threads <= 1 on the calling thread: the file is the same
+   for any count.
+   By default no WAV header is stored (decoders make a 44-byte one), no
+   terminating bytes or tag are written, and the length is unknown (the
+   seek table is then reserved for 2 GiB of PCM, as files written from a
+   pipe have it; more than it can index gives TOO_LONG).
+   Errors: ARGUMENT (writer null), FORMAT, LEVEL, NO_MEMORY; *writer is then
+   null. */
+NOXA_APE_FILE_API int noxa_ape_writer_create(int32_t sample_rate, int32_t channels, int32_t bits_per_sample,
+                                             int32_t level, int32_t threads, noxa_ape_writer** writer);
+
+/* Releases the writer. An unfinished file is abandoned: for a path the
+   temporary file is removed and the path is as it was; callbacks have
+   received part of a file, which is the caller's to discard. Null is
+   accepted. */
+NOXA_APE_FILE_API void noxa_ape_writer_destroy(noxa_ape_writer* writer);
+
+/* The bytes to store as the WAV header: every byte of the WAV file in front
+   of its first sample, which decoders give back in front of the PCM. The
+   library stores them as given (it does not read them); size 0 stores none.
+   Copied. Before the first block only. Errors: ARGUMENT (size above 16 MiB,
+   bytes null with a size), ORDER, SPENT, NO_MEMORY. */
+NOXA_APE_FILE_API int noxa_ape_writer_set_wav_header(noxa_ape_writer* writer, const void* bytes, uint32_t size);
+
+/* The bytes that followed the PCM in the WAV file (chunks behind the data,
+   a pad byte), stored after the audio and given back by decoders. Copied;
+   size 0 stores none. Any time before finish. Errors: ARGUMENT (size above
+   16 MiB, bytes null with a size), SPENT, NO_MEMORY. */
+NOXA_APE_FILE_API int noxa_ape_writer_set_terminating_bytes(noxa_ape_writer* writer, const void* bytes, uint32_t size);
+
+/* Announces the blocks that will be written (0 to 2^31 - 1), so that the
+   seek table has exactly their frames; -1 makes the length unknown again.
+   finish then fails with LENGTH when fewer came, and a write beyond them
+   with TOO_LONG. Before the first block only. Errors: ARGUMENT (below -1),
+   TOO_LONG (above 2^31 - 1 blocks), ORDER, SPENT. */
+NOXA_APE_FILE_API int noxa_ape_writer_set_total_blocks(noxa_ape_writer* writer, int64_t blocks);
+
+/* The APE tag (version 2, with header and footer) to write behind the
+   audio: tags's items as they are now (copied; tags may be changed or
+   destroyed afterwards). Null, or a set without items, writes none. Any
+   time before finish. Errors: ARGUMENT (writer null), TAG_SIZE (items
+   read from a file beyond the limits), SPENT, NO_MEMORY. */
+NOXA_APE_FILE_API int noxa_ape_writer_set_tags(noxa_ape_writer* writer, const noxa_ape_tags* tags);
+
+/* Flags of noxa_ape_writer_open_path. */
+#define NOXA_APE_WRITE_REPLACE 1 /* a file at the path is replaced (by a new file: its other links keep it) */
+
+/* The file goes to path. It is written under a hidden temporary name in
+   path's folder (".NAME.write-PID-N", with the permissions of a new file),
+   flushed to the disk by finish and only then given the name: so the name
+   is never on a file that is not whole, and an interruption at any moment
+   (a failure, a crash, destroy) leaves nothing at the path, or what was
+   there. A process killed meanwhile leaves its temporary file behind.
+   Without NOXA_APE_WRITE_REPLACE in flags, a file at the path is never
+   replaced: EXISTS now, or at finish when one appeared meanwhile.
+   Errors: ARGUMENT (a null pointer, unknown flags), ORDER (an output is
+   open already), EXISTS, WRITE (the folder cannot take a new file), SPENT,
+   NO_MEMORY. */
+NOXA_APE_FILE_API int noxa_ape_writer_open_path(noxa_ape_writer* writer, const char* path, uint32_t flags);
+
+/* The file goes to io's callbacks, called with user until the writer is
+   finished or destroyed. Errors: ARGUMENT (a null pointer, io without
+   write or seek), ORDER (an output is open already), SPENT, NO_MEMORY. */
+NOXA_APE_FILE_API int noxa_ape_writer_open_io(noxa_ape_writer* writer, const noxa_ape_output_io* io, void* user);
+
+/* Bytes of one block in layout (a NOXA_APE_PCM_ value); 0 for an unknown
+   layout or a null writer. */
+NOXA_APE_FILE_API uint32_t noxa_ape_writer_block_bytes(const noxa_ape_writer* writer, int layout);
+
+/* Encodes blocks blocks of interleaved PCM at pcm (room for blocks *
+   noxa_ape_writer_block_bytes(writer, layout) bytes) in layout:
+   NOXA_APE_PCM_PACKED: as a WAV file holds it (little-endian; 8-bit
+     unsigned, centred on 128), taken as it is;
+   NOXA_APE_PCM_INT32: each sample's value, from -2^(bits - 1) to
+     2^(bits - 1) - 1 (8-bit centred on 0); any other value is an error;
+   NOXA_APE_PCM_FLOAT32: each value times 2^(bits - 1), rounded to the
+     nearest integer (halves away from 0), then clamped to the range above:
+     so the reader's floats come back exactly, 1.0 is the largest value and
+     values beyond [-1, 1] clip; infinities clamp too, NaN is an error.
+   The first write starts the file at the output. Blocks of a frame are
+   encoded once the frame is full (on the workers with threads > 1), so a
+   write returns before the output has all of them.
+   Errors: ARGUMENT (a null pointer with blocks, an unknown layout), ORDER
+   (no output open), SAMPLE (an int32 value out of range or a NaN: none of
+   this call's blocks is written, and the writer goes on), TOO_LONG (more
+   blocks than announced, or than the format can hold), WRITE, NO_MEMORY,
+   SPENT. */
+NOXA_APE_FILE_API int noxa_ape_writer_write(noxa_ape_writer* writer, const void* pcm, uint32_t blocks, int layout);
+
+/* Blocks written so far; -1 for a null writer. */
+NOXA_APE_FILE_API int64_t noxa_ape_writer_blocks_written(const noxa_ape_writer* writer);
+
+/* Encodes the blocks that remain, writes the terminating bytes and the tag,
+   and completes the file's front (sizes, seek table, MD5 digest of the
+   stored header, audio, terminating bytes and front). For a path the file
+   is then flushed to the disk, given its name and the folder flushed. The
+   writer is spent afterwards, whatever the result. A file of no blocks is
+   valid.
+   Errors: ORDER (no output open; the writer is not spent), LENGTH (fewer
+   blocks than announced), EXISTS (a file appeared at the path, and
+   replacing was not asked: it is untouched), WRITE (the output failed; for
+   a path, the disk or the folder refused the file, nothing is at the path),
+   TOO_LONG, NO_MEMORY, SPENT, ARGUMENT (writer null). */
+NOXA_APE_FILE_API int noxa_ape_writer_finish(noxa_ape_writer* writer);
 
 #ifdef __cplusplus
 }

@@ -21,8 +21,16 @@ NOXA_APE_FILE_API const char* noxa_ape_error_text(int code) {
         case NOXA_APE_ERROR_TAG_VALUE: return "a tag value that is not UTF-8 text, or an unknown kind";
         case NOXA_APE_ERROR_TAG_SIZE: return "a tag above 16 MiB or 4096 items";
         case NOXA_APE_ERROR_DAMAGED_TAG: return "the file's APE tag is damaged";
-        case NOXA_APE_ERROR_WRITE: return "the file could not be written; it is unchanged";
+        case NOXA_APE_ERROR_WRITE: return "the file could not be written (it is unchanged), or the output failed";
         case NOXA_APE_ERROR_INTERNAL: return "an internal error";
+        case NOXA_APE_ERROR_FORMAT: return "a PCM format that cannot be encoded (8, 16 or 24 bits, 1 or 2 channels)";
+        case NOXA_APE_ERROR_LEVEL: return "a compression level other than 1000, 2000, 3000, 4000 or 5000";
+        case NOXA_APE_ERROR_TOO_LONG: return "more audio than announced, or than the format can hold";
+        case NOXA_APE_ERROR_LENGTH: return "fewer blocks than announced";
+        case NOXA_APE_ERROR_SAMPLE: return "a sample beyond the format's range, or not a number";
+        case NOXA_APE_ERROR_EXISTS: return "a file exists at the path";
+        case NOXA_APE_ERROR_ORDER: return "a call out of order for the writer";
+        case NOXA_APE_ERROR_SPENT: return "the writer has finished or failed";
         default: break;
     }
     return "unknown result code";

@@ -1,8 +1,10 @@
 #include "library/library_support.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -46,21 +48,39 @@ WholeRead read_to_end(noxa_ape_reader* reader, int layout, uint32_t piece) {
     return whole;
 }
 
-ScratchFile::ScratchFile(const std::vector<uint8_t>& bytes) {
+ScratchFolder::ScratchFolder() {
     char name[] = "/tmp/noxa-library-XXXXXX";
-    if (mkdtemp(name) == nullptr) return;
+    EXPECT_NE(mkdtemp(name), nullptr);
     folder_ = name;
-    path_ = folder_ + "/file.ape";
-    std::FILE* file = std::fopen(path_.c_str(), "wb");
-    if (file == nullptr) return;
+}
+
+ScratchFolder::~ScratchFolder() {
+    for (const std::string& name : names()) (void)std::remove(path(name).c_str());
+    (void)rmdir(folder_.c_str());
+}
+
+std::vector<std::string> ScratchFolder::names() const {
+    std::vector<std::string> found;
+    DIR* folder = opendir(folder_.c_str());
+    if (folder == nullptr) return found;
+    while (const dirent* entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") found.push_back(name);
+    }
+    closedir(folder);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+void put_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
     EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
     EXPECT_EQ(std::fclose(file), 0);
 }
 
-ScratchFile::~ScratchFile() {
-    if (folder_.empty()) return;
-    (void)std::remove(path_.c_str());
-    (void)rmdir(folder_.c_str());
+ScratchFile::ScratchFile(const std::vector<uint8_t>& bytes) : path_(folder_.path("file.ape")) {
+    put_file(path_, bytes);
 }
 
 }  // namespace noxa_test

@@ -34,15 +34,33 @@ struct WholeRead {
 };
 WholeRead read_to_end(noxa_ape_reader* reader, int layout, uint32_t piece = 4096);
 
-// The path of a new file in a fresh temporary folder, removed with it.
-class ScratchFile {
+// A fresh temporary folder, removed with everything in it.
+class ScratchFolder {
 public:
-    explicit ScratchFile(const std::vector<uint8_t>& bytes);
-    ~ScratchFile();
-    const std::string& path() const { return path_; }
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    std::string path(const std::string& name) const { return folder_ + "/" + name; }
+    // The names in it (hidden ones too), sorted.
+    std::vector<std::string> names() const;
 
 private:
     std::string folder_;
+};
+
+// Writes bytes to a new file at path; fails the test when it cannot.
+void put_file(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// A file of bytes, file.ape in a fresh temporary folder, removed with it.
+class ScratchFile {
+public:
+    explicit ScratchFile(const std::vector<uint8_t>& bytes);
+    const std::string& path() const { return path_; }
+
+private:
+    ScratchFolder folder_;
     std::string path_;
 };
 

@@ -182,14 +182,14 @@ TEST(LibraryTags, WrittenTagsReadBackAndTheAudioStays) {
 
 TEST(LibraryResultCodes, EachHasItsOwnText) {
     std::set<std::string> texts;
-    for (int code = NOXA_APE_ERROR_INTERNAL; code <= NOXA_APE_DAMAGED; ++code) {
+    for (int code = NOXA_APE_ERROR_SPENT; code <= NOXA_APE_DAMAGED; ++code) {
         const std::string text = noxa_ape_error_text(code);
         EXPECT_NE(text, "unknown result code") << code;
         texts.insert(text);
     }
-    EXPECT_EQ(texts.size(), size_t(NOXA_APE_DAMAGED - NOXA_APE_ERROR_INTERNAL + 1));
+    EXPECT_EQ(texts.size(), size_t(NOXA_APE_DAMAGED - NOXA_APE_ERROR_SPENT + 1));
     EXPECT_STREQ(noxa_ape_error_text(2), "unknown result code");
-    EXPECT_STREQ(noxa_ape_error_text(-16), "unknown result code");
+    EXPECT_STREQ(noxa_ape_error_text(NOXA_APE_ERROR_SPENT - 1), "unknown result code");
     EXPECT_STREQ(noxa_ape_version(), NOXA_APE_PROJECT_VERSION);
 }
 
