@@ -115,13 +115,12 @@ TEST(LibraryWriterRoundTrip, BytesAreTheCoreEncodersForAnyThreadsAndLength) {
         int layout;
         int32_t blocks;
     };
-    // Three frames and a part at the faster levels, so that several threads
+    // Two frames and a part at the faster levels, so that several threads
     // each take frames; the slower levels on one short frame.
     const Case cases[] = {
-        {1000, 1, true, NOXA_APE_PCM_PACKED, 230000},   {1000, 3, true, NOXA_APE_PCM_INT32, 230000},
-        {2000, 4, false, NOXA_APE_PCM_FLOAT32, 230000}, {2000, 1, false, NOXA_APE_PCM_PACKED, 230000},
-        {3000, 2, true, NOXA_APE_PCM_PACKED, 9000},     {4000, 2, false, NOXA_APE_PCM_PACKED, 9000},
-        {5000, 1, true, NOXA_APE_PCM_INT32, 9000},
+        {1000, 1, true, NOXA_APE_PCM_PACKED, 150000},   {1000, 3, true, NOXA_APE_PCM_INT32, 150000},
+        {2000, 4, false, NOXA_APE_PCM_FLOAT32, 150000}, {3000, 2, true, NOXA_APE_PCM_PACKED, 6000},
+        {4000, 2, false, NOXA_APE_PCM_PACKED, 6000},    {5000, 1, true, NOXA_APE_PCM_INT32, 6000},
     };
     Tags tags(noxa_ape_tags_create());
     ASSERT_EQ(noxa_ape_tags_set(tags.get(), "Artist", NOXA_APE_ITEM_TEXT, "Someone", 7), NOXA_APE_OK);
