@@ -1,6 +1,7 @@
 """Monkey's Audio files from Python: noxa_ape.open(path) gives a reader of
 the file's format, tags and PCM (as NumPy arrays when NumPy is there), with
-exact seeks and whole-file verification.
+exact seeks and whole-file verification; noxa_ape.write(path, pcm, rate)
+encodes such an array into a new file.
 
 The C library libnoxa_ape_file.so is loaded with ctypes from the path in
 NOXA_APE_FILE_LIBRARY, or else from the system's library path.
@@ -8,8 +9,18 @@ NOXA_APE_FILE_LIBRARY, or else from the system's library path.
 
 from ._library import LIBRARY_VARIABLE, lib as _lib
 from .reader import NoxaApeError, Reader, Verification, open
+from .writer import NoxaApeFileExistsError, write
 
-__all__ = ["LIBRARY_VARIABLE", "NoxaApeError", "Reader", "Verification", "library_version", "open"]
+__all__ = [
+    "LIBRARY_VARIABLE",
+    "NoxaApeError",
+    "NoxaApeFileExistsError",
+    "Reader",
+    "Verification",
+    "library_version",
+    "open",
+    "write",
+]
 
 
 def library_version() -> str:

@@ -18,6 +18,8 @@ SONAME = "libnoxa_ape_file.so.1"
 OK = 0
 DAMAGED = 1
 ERROR_NOT_FOUND = -9
+ERROR_SAMPLE = -20
+ERROR_EXISTS = -21
 
 PCM_PACKED = 0
 PCM_INT32 = 1
@@ -26,6 +28,8 @@ PCM_FLOAT32 = 2
 ITEM_TEXT = 0
 ITEM_BINARY = 1
 ITEM_LOCATOR = 2
+
+WRITE_REPLACE = 1
 
 
 class Info(ctypes.Structure):
@@ -70,6 +74,7 @@ class TagItem(ctypes.Structure):
 
 _reader = ctypes.c_void_p
 _tags = ctypes.c_void_p
+_writer = ctypes.c_void_p
 
 # name: (result type, argument types)
 _FUNCTIONS = {
@@ -90,6 +95,20 @@ _FUNCTIONS = {
     "noxa_ape_reader_tags": (_tags, [_reader]),
     "noxa_ape_tags_count": (ctypes.c_uint32, [_tags]),
     "noxa_ape_tags_item": (ctypes.c_int, [_tags, ctypes.c_uint32, ctypes.POINTER(TagItem)]),
+    "noxa_ape_tags_create": (_tags, []),
+    "noxa_ape_tags_destroy": (None, [_tags]),
+    "noxa_ape_tags_set": (ctypes.c_int, [_tags, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_uint32]),
+    "noxa_ape_writer_create": (
+        ctypes.c_int,
+        [ctypes.c_int32, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32, ctypes.POINTER(_writer)],
+    ),
+    "noxa_ape_writer_destroy": (None, [_writer]),
+    "noxa_ape_writer_set_total_blocks": (ctypes.c_int, [_writer, ctypes.c_int64]),
+    "noxa_ape_writer_set_tags": (ctypes.c_int, [_writer, _tags]),
+    "noxa_ape_writer_open_path": (ctypes.c_int, [_writer, ctypes.c_char_p, ctypes.c_uint32]),
+    "noxa_ape_writer_block_bytes": (ctypes.c_uint32, [_writer, ctypes.c_int]),
+    "noxa_ape_writer_write": (ctypes.c_int, [_writer, ctypes.c_void_p, ctypes.c_uint32, ctypes.c_int]),
+    "noxa_ape_writer_finish": (ctypes.c_int, [_writer]),
 }
 
 
