@@ -4,9 +4,11 @@
 # package. Each loads the installed add-on into the installed stand-in host,
 # decodes samples/sample.ape and checks its whole declared length; their PCM
 # must equal what the installed noxa-ape writes, found with no setting at all.
-# The public library's example, examples/decode_to_wav.c, is built the same
-# two ways and must write the WAV file noxa-ape decode writes; the installed
-# library must export only its functions; the Python package is installed
+# The public library's examples are built the same two ways:
+# examples/decode_to_wav.c must write the WAV file noxa-ape decode writes,
+# and the file examples/encode_from_wav.c makes of that WAV file must
+# decode back to it with noxa-ape; the installed library must export only
+# its functions; the Python package is installed
 # with pip into a virtual environment and its tests run against the
 # installed library. With a JDK, the binding's test also runs against the
 # installed jars.
@@ -66,8 +68,10 @@ done
 sh tests/library_c/check_exports.sh "$libdir/libnoxa_ape_file.so" src/library/noxa_ape_file.map
 env -u NOXA_APE_LIB_DIR "$prefix/bin/noxa-ape" decode -j 1 --quiet "$sample" -o "$work/tool-restored.wav"
 export PKG_CONFIG_PATH=$libdir/pkgconfig
-cc -std=c99 -O2 -Wall -Wextra -Werror examples/decode_to_wav.c $(pkg-config --cflags --libs noxa_ape_file) \
-  -Wl,-rpath,"$(pkg-config --variable=libdir noxa_ape_file)" -o "$work/decode_to_wav_pkgconfig"
+for example in decode_to_wav encode_from_wav; do
+  cc -std=c99 -O2 -Wall -Wextra -Werror "examples/$example.c" $(pkg-config --cflags --libs noxa_ape_file) \
+    -Wl,-rpath,"$(pkg-config --variable=libdir noxa_ape_file)" -o "$work/${example}_pkgconfig"
+done
 unset PKG_CONFIG_PATH
 cmake -S tests/install/library_consumer -B "$work/library_consumer" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -77,6 +81,15 @@ for example in "$work/decode_to_wav_pkgconfig" "$work/library_consumer/decode_to
   if ! env -u LD_LIBRARY_PATH "$example" "$sample" "$work/example.wav" ||
     ! cmp -s "$work/example.wav" "$work/tool-restored.wav"; then
     echo "install-test: $example does not write the WAV file noxa-ape decode writes" >&2
+    status=1
+  fi
+done
+for example in "$work/encode_from_wav_pkgconfig" "$work/library_consumer/encode_from_wav"; do
+  rm -f "$work/encoded.ape" "$work/decoded.wav"
+  if ! env -u LD_LIBRARY_PATH "$example" "$work/tool-restored.wav" "$work/encoded.ape" 3000 ||
+    ! env -u NOXA_APE_LIB_DIR "$prefix/bin/noxa-ape" decode -j 1 --quiet "$work/encoded.ape" -o "$work/decoded.wav" ||
+    ! cmp -s "$work/decoded.wav" "$work/tool-restored.wav"; then
+    echo "install-test: the file $example writes does not decode back to its input" >&2
     status=1
   fi
 done
@@ -108,6 +121,6 @@ if [ -f "$prefix/share/java/noxa_ape.jar" ] && command -v javac >/dev/null && co
 fi
 if [ "$status" = 0 ]; then
   echo "install-test: installed, both consumers decode $(basename "$sample") like noxa-ape, the library's"
-  echo "install-test: example too, and the Python package passes its tests"
+  echo "install-test: examples decode and encode like it too, and the Python package passes its tests"
 fi
 exit "$status"
