@@ -53,7 +53,7 @@ bool PendingFile::create(const std::string& path, const char* purpose, mode_t mo
     return true;
 }
 
-bool PendingFile::append(const uint8_t* bytes, size_t count) {
+bool PendingFile::append(const uint8_t* bytes, size_t count) const {
     while (count > 0) {
         const ssize_t written = ::write(descriptor_, bytes, count);
         if (written < 0 && errno == EINTR) continue;
@@ -68,7 +68,7 @@ bool PendingFile::append(const uint8_t* bytes, size_t count) {
     return true;
 }
 
-bool PendingFile::write_at(uint64_t offset, const uint8_t* bytes, size_t count) {
+bool PendingFile::write_at(uint64_t offset, const uint8_t* bytes, size_t count) const {
     while (count > 0) {
         if (offset > kMaxOffset) {
             errno = EFBIG;

@@ -36,8 +36,8 @@ public:
 
     // count bytes at the end of what was written, or at offset (within or at
     // the end of what was written).
-    bool append(const uint8_t* bytes, size_t count);
-    bool write_at(uint64_t offset, const uint8_t* bytes, size_t count);
+    bool append(const uint8_t* bytes, size_t count) const;
+    bool write_at(uint64_t offset, const uint8_t* bytes, size_t count) const;
     // Its bytes to the disk, then the descriptor closed.
     bool sync() const;
     bool close();
