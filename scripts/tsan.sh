@@ -4,8 +4,8 @@
 # through the stand-in host and the add-on loaded as a plugin, and the
 # frame-parallel decoder with its workers (faults, early stops and several
 # decoders at once included), the encoder's frame workers, and the public
-# library's readers on several threads. Any data race reported fails the
-# run. JOBS overrides the build parallelism.
+# library's readers and writers on several threads. Any data race reported
+# fails the run. JOBS overrides the build parallelism.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${NOXA_TSAN_BUILD:-build-tsan}
