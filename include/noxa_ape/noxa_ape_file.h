@@ -428,9 +428,9 @@ NOXA_APE_FILE_API int noxa_ape_writer_set_tags(noxa_ape_writer* writer, const no
    there. A process killed meanwhile leaves its temporary file behind.
    Without NOXA_APE_WRITE_REPLACE in flags, a file at the path is never
    replaced: EXISTS now, or at finish when one appeared meanwhile.
-   Errors: ARGUMENT (a null pointer, unknown flags), ORDER (an output is
-   open already), EXISTS, WRITE (the folder cannot take a new file), SPENT,
-   NO_MEMORY. */
+   Errors: ARGUMENT (a null pointer, an empty path, unknown flags), ORDER
+   (an output is open already), EXISTS, WRITE (the folder cannot take a new
+   file), SPENT, NO_MEMORY. */
 NOXA_APE_FILE_API int noxa_ape_writer_open_path(noxa_ape_writer* writer, const char* path, uint32_t flags);
 
 /* The file goes to io's callbacks, called with user until the writer is
@@ -474,8 +474,10 @@ NOXA_APE_FILE_API int64_t noxa_ape_writer_blocks_written(const noxa_ape_writer* 
    Errors: ORDER (no output open; the writer is not spent), LENGTH (fewer
    blocks than announced), EXISTS (a file appeared at the path, and
    replacing was not asked: it is untouched), WRITE (the output failed; for
-   a path, the disk or the folder refused the file, nothing is at the path),
-   TOO_LONG, NO_MEMORY, SPENT, ARGUMENT (writer null). */
+   a path, the disk or the folder refused the file and nothing is at the
+   path, unless only the folder's last flush failed: the whole file is then
+   at the path, though a crash could still lose its name), TOO_LONG,
+   NO_MEMORY, SPENT, ARGUMENT (writer null). */
 NOXA_APE_FILE_API int noxa_ape_writer_finish(noxa_ape_writer* writer);
 
 #ifdef __cplusplus

@@ -65,7 +65,7 @@ NOXA_APE_FILE_API int noxa_ape_writer_set_tags(noxa_ape_writer* writer, const no
 }
 
 NOXA_APE_FILE_API int noxa_ape_writer_open_path(noxa_ape_writer* writer, const char* path, uint32_t flags) {
-    if (writer == nullptr || path == nullptr || (flags & ~uint32_t{NOXA_APE_WRITE_REPLACE}) != 0) {
+    if (writer == nullptr || path == nullptr || path[0] == '\0' || (flags & ~uint32_t{NOXA_APE_WRITE_REPLACE}) != 0) {
         return NOXA_APE_ERROR_ARGUMENT;
     }
     return guarded([&] {

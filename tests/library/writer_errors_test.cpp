@@ -74,6 +74,7 @@ TEST(LibraryWriterErrors, ArgumentsAreChecked) {
          }},
         {"length below -1", [&] { return noxa_ape_writer_set_total_blocks(writer.get(), -2); }},
         {"path null", [&] { return noxa_ape_writer_open_path(writer.get(), nullptr, 0); }},
+        {"path empty", [&] { return noxa_ape_writer_open_path(writer.get(), "", 0); }},
         {"unknown flags", [&] { return noxa_ape_writer_open_path(writer.get(), "/tmp/x.ape", 2); }},
         {"io null", [&] { return noxa_ape_writer_open_io(writer.get(), nullptr, &output); }},
         {"io without seek", [&] { return noxa_ape_writer_open_io(writer.get(), &no_seek, &output); }},
