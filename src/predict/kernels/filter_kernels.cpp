@@ -122,6 +122,18 @@ KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
     }
 #endif
     tables.by_tier[5] = current;
+#if defined(NOXA_APE_X86_KERNELS)
+    if (dot_adapt_avx512zmm_entry != nullptr && cpu.avx512vnni && current.tier == KernelTier::avx512vnni) {
+        current = FilterKernels{KernelTier::avx512zmm,
+                                dot_adapt_avx512zmm_entry,
+                                stage_step_avx512zmm_entry,
+                                stage_run_avx512zmm_entry,
+                                stage_run_pair_avx512zmm_entry,
+                                long_stage_run_avx512zmm_entry,
+                                long_stage_run_pair_avx512zmm_entry};
+    }
+#endif
+    tables.by_tier[6] = current;
     for (FilterKernels& table : tables.by_tier) {
         if (table.stage_step == nullptr) {
             table.stage_step = &stage_step_portable;
@@ -156,6 +168,7 @@ const char* kernel_tier_name(KernelTier tier) {
         case KernelTier::neon: return "neon";
         case KernelTier::avx512bw: return "avx512bw";
         case KernelTier::avx512vnni: return "avx512vnni";
+        case KernelTier::avx512zmm: return "avx512zmm";
     }
     return "?";
 }

@@ -30,11 +30,13 @@ enum class KernelTier : int32_t {
     neon = 3,
     avx512bw = 4,
     avx512vnni = 5,
+    avx512zmm = 6,
 };
 
 // Every tier, lowest first, for tests and benchmarks that try each one.
-constexpr KernelTier kKernelTiers[] = {KernelTier::scalar, KernelTier::sse2,     KernelTier::avx2,
-                                       KernelTier::neon,   KernelTier::avx512bw, KernelTier::avx512vnni};
+constexpr KernelTier kKernelTiers[] = {KernelTier::scalar,   KernelTier::sse2,       KernelTier::avx2,
+                                       KernelTier::neon,     KernelTier::avx512bw,   KernelTier::avx512vnni,
+                                       KernelTier::avx512zmm};
 constexpr int32_t kKernelTierCount = static_cast<int32_t>(sizeof(kKernelTiers) / sizeof(kKernelTiers[0]));
 
 // The tier's lower-case name ("scalar", "sse2", ...); "?" for a value that
