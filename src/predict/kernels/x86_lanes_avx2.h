@@ -175,6 +175,16 @@ struct Avx2Lanes {
         pass(steps);
     }
 
+    // Calls pass with the inputs windows (unaligned loads) and the steps
+    // windows (with_steps) of a block.
+    template <int K, class Pass>
+    NOXA_APE_INLINE_STEP static void with_windows(const int16_t* inputs, const int16_t* steps, int32_t phase,
+                                                  const Pass& pass) {
+        UnalignedSteps<K> input_windows(inputs);
+        with_steps<K>(steps, phase,
+                      [&](auto& step_windows) NOXA_APE_INLINE_LAMBDA { pass(input_windows, step_windows); });
+    }
+
     // Every lane one on (lane i takes lane i + 1), the top lane taking the
     // low lane of next.
     static Vec shift_in(Vec v, Vec next) { return _mm256_alignr_epi8(_mm256_permute2x128_si256(v, next, 0x21), v, 2); }

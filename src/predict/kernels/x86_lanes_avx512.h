@@ -166,17 +166,21 @@ struct Avx512Lanes {
         const int16_t* first_;
     };
 
-    // Calls pass with the steps windows for a block whose first window is at
-    // first, phase entries after a register boundary: permutes for blocks
-    // of four, whose windows always lie within two boundary registers.
+    // Calls pass with the inputs windows (unaligned loads) and the steps
+    // windows of a block whose first windows are at inputs and steps, phase
+    // entries after a register boundary: permutes for blocks of four whose
+    // windows lie within two boundary registers (all but the few that start
+    // in the last three entries of one), loads for the others.
     template <int K, class Pass>
-    NOXA_APE_INLINE_STEP static void with_steps(const int16_t* first, int32_t phase, const Pass& pass) {
-        if constexpr (K == 4) {
-            PermutedSteps<K> steps(first, phase);
-            pass(steps);
+    NOXA_APE_INLINE_STEP static void with_windows(const int16_t* inputs, const int16_t* steps, int32_t phase,
+                                                  const Pass& pass) {
+        UnalignedSteps<K> x(inputs);
+        if (K == 4 && phase + K <= kLanes + 1) {
+            PermutedSteps<K> a(steps, phase);
+            pass(x, a);
         } else {
-            UnalignedSteps<K> steps(first);
-            pass(steps);
+            UnalignedSteps<K> a(steps);
+            pass(x, a);
         }
     }
 
@@ -220,10 +224,7 @@ struct Avx512VlVnniLanes : Avx512VlLanes {
 };
 // The 512-bit lanes with vpdpwssd, in place as for the 256-bit ones.
 struct Avx512VnniLanes : Avx512Lanes {
-    static Vec add_products(Vec sums, Vec x, Vec c) {
-        __asm__("vpdpwssd %2, %1, %0" : "+v"(sums) : "v"(c), "vm"(x));
-        return sums;
-    }
+    static Vec add_products(Vec sums, Vec x, Vec c) { return _mm512_dpwssd_epi32(sums, x, c); }
 };
 #endif
 
