@@ -62,18 +62,10 @@ extern const StageRunFn long_stage_run_avx512vnni_entry;
 extern const StagePairRunFn long_stage_run_pair_avx2_entry;
 extern const StagePairRunFn long_stage_run_pair_avx512bw_entry;
 extern const StagePairRunFn long_stage_run_pair_avx512vnni_entry;
-// The tier of 512-bit lanes, compiled as each AVX-512 tier is: with VNNI
-// where the processor has it, without it elsewhere.
-extern const decltype(&dot_adapt_scalar) dot_adapt_zmm_avx512bw_entry;
-extern const StageStepFn stage_step_zmm_avx512bw_entry;
-extern const StageRunFn stage_run_zmm_avx512bw_entry;
-extern const StagePairRunFn stage_run_pair_zmm_avx512bw_entry;
+// The long stages' runs of the tier of 512-bit lanes, compiled as each
+// AVX-512 tier is: with VNNI, and without it for processors that lack it.
 extern const StageRunFn long_stage_run_zmm_avx512bw_entry;
 extern const StagePairRunFn long_stage_run_pair_zmm_avx512bw_entry;
-extern const decltype(&dot_adapt_scalar) dot_adapt_zmm_avx512vnni_entry;
-extern const StageStepFn stage_step_zmm_avx512vnni_entry;
-extern const StageRunFn stage_run_zmm_avx512vnni_entry;
-extern const StagePairRunFn stage_run_pair_zmm_avx512vnni_entry;
 extern const StageRunFn long_stage_run_zmm_avx512vnni_entry;
 extern const StagePairRunFn long_stage_run_pair_zmm_avx512vnni_entry;
 #endif

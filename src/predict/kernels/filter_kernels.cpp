@@ -123,29 +123,21 @@ KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
 #endif
     tables.by_tier[5] = current;
     // The 512-bit lanes continue from the AVX-512 tier below them, whose
-    // entries serve the kernels they leave alone, and are compiled alike:
-    // with VNNI when the processor has it. Every processor with AVX-512 BW
-    // gets the tier, so that it is tested there; it is the best tier only
-    // where the core runs 512-bit work at full width.
+    // kernels they keep but for the long stages' runs (x86_wide_tier.h), and
+    // are compiled alike: with VNNI when the processor has it. Every
+    // processor with AVX-512 BW gets the tier, so that it is tested there;
+    // it is the best tier only where the core runs 512-bit work at full
+    // width.
 #if defined(NOXA_APE_X86_KERNELS)
-    if (current.tier == KernelTier::avx512vnni && dot_adapt_zmm_avx512vnni_entry != nullptr) {
-        current = FilterKernels{KernelTier::avx512zmm,
-                                dot_adapt_zmm_avx512vnni_entry,
-                                stage_step_zmm_avx512vnni_entry,
-                                stage_run_zmm_avx512vnni_entry,
-                                stage_run_pair_zmm_avx512vnni_entry,
-                                long_stage_run_zmm_avx512vnni_entry,
-                                long_stage_run_pair_zmm_avx512vnni_entry};
-    } else if (current.tier == KernelTier::avx512bw && dot_adapt_zmm_avx512bw_entry != nullptr) {
-        current = FilterKernels{KernelTier::avx512zmm,
-                                dot_adapt_zmm_avx512bw_entry,
-                                stage_step_zmm_avx512bw_entry,
-                                stage_run_zmm_avx512bw_entry,
-                                stage_run_pair_zmm_avx512bw_entry,
-                                long_stage_run_zmm_avx512bw_entry,
-                                long_stage_run_pair_zmm_avx512bw_entry};
+    const bool vnni = current.tier == KernelTier::avx512vnni;
+    const StageRunFn wide_run = vnni ? long_stage_run_zmm_avx512vnni_entry : long_stage_run_zmm_avx512bw_entry;
+    if ((vnni || current.tier == KernelTier::avx512bw) && wide_run != nullptr) {
+        current.tier = KernelTier::avx512zmm;
+        current.long_stage_run = wide_run;
+        current.long_stage_run_pair = vnni ? long_stage_run_pair_zmm_avx512vnni_entry
+                                           : long_stage_run_pair_zmm_avx512bw_entry;
+        if (cpu.avx512_full_width) tables.best = KernelTier::avx512zmm;
     }
-    if (current.tier == KernelTier::avx512zmm && cpu.avx512_full_width) tables.best = KernelTier::avx512zmm;
 #endif
     tables.by_tier[6] = current;
     for (FilterKernels& table : tables.by_tier) {

@@ -35,8 +35,6 @@ struct Avx2Lanes {
     static Vec load(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     static void store(int16_t* p, Vec v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
     static Vec zero() { return _mm256_setzero_si256(); }
-    // A register whose low 128 bits are v; the others are not read.
-    static Vec from_low(__m128i v) { return _mm256_castsi128_si256(v); }
     static Vec add32(Vec a, Vec b) { return _mm256_add_epi32(a, b); }
     static Vec add16(Vec a, Vec b) { return _mm256_add_epi16(a, b); }
     static Vec sub16(Vec a, Vec b) { return _mm256_sub_epi16(a, b); }
@@ -173,16 +171,6 @@ struct Avx2Lanes {
     NOXA_APE_INLINE_STEP static void run_with(const int16_t* first, const Pass& pass) {
         Steps steps(first);
         pass(steps);
-    }
-
-    // Calls pass with the inputs windows (unaligned loads) and the steps
-    // windows (with_steps) of a block.
-    template <int K, class Pass>
-    NOXA_APE_INLINE_STEP static void with_windows(const int16_t* inputs, const int16_t* steps, int32_t phase,
-                                                  const Pass& pass) {
-        UnalignedSteps<K> input_windows(inputs);
-        with_steps<K>(steps, phase,
-                      [&](auto& step_windows) NOXA_APE_INLINE_LAMBDA { pass(input_windows, step_windows); });
     }
 
     // Every lane one on (lane i takes lane i + 1), the top lane taking the

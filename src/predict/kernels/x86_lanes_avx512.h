@@ -6,20 +6,19 @@
 // need VNNI); in a namespace named after the instruction set
 // (x86_tier_namespace.h).
 //
-// Which of the two pays depends on the core. One that splits 512-bit work in
-// halves (AMD Zen 4) does no more work per cycle with the wider register for
-// any kernel, and its unaligned loads of 64 bytes always straddle two cache
-// lines where those of 32 do only half the time: there, 512-bit lanes
-// measured about 10 % slower than 256-bit ones on a whole decode of level
-// 5000, and the dot product of single samples about 15 % slower. A core with
-// full-width 512-bit units (AMD Zen 5) does twice the multiply-adds per
-// instruction at the same rate, which is what the long stages' passes are
-// made of.
+// Which of the two widths pays depends on the core. One that splits 512-bit
+// work in halves (AMD Zen 4) does no more work per cycle with the wider
+// register for any kernel, and its unaligned loads of 64 bytes always
+// straddle two cache lines where those of 32 do only half the time: there,
+// 512-bit lanes measured about 10 % slower than 256-bit ones on a whole
+// decode of level 5000, and the dot product of single samples about 15 %
+// slower. A core with full-width 512-bit units (AMD Zen 5) does twice the
+// multiply-adds per instruction at the same rate, which is what the long
+// stages' passes over the older taps are made of: there, they ran in about
+// 0.7 of the time of 256-bit ones (x86_wide_tier.h).
 #include <immintrin.h>
 
-#include <cstddef>
 #include <cstdint>
-#include <utility>
 
 #include "x86_lanes_avx2.h"
 #include "x86_tier_namespace.h"
@@ -56,8 +55,9 @@ struct Avx512VlLanes : Avx2Lanes {
     static Vec halve(Vec v, LaneMask lanes) { return _mm256_mask_srai_epi16(v, lanes, v, 1); }
 };
 
-// 512-bit lanes: thirty-two 16-bit taps per register, the same operations
-// as Avx2Lanes (see there for what each does).
+// 512-bit lanes: thirty-two 16-bit taps per register, the operations of
+// Avx2Lanes (see there for what each does) that the long stages' runs take
+// (x86_long_stage.h and the newest taps it carries).
 struct Avx512Lanes {
     using Vec = __m512i;
     static constexpr int kLanes = 32;
@@ -74,7 +74,6 @@ struct Avx512Lanes {
     static Vec load(const int16_t* p) { return _mm512_loadu_si512(p); }
     static void store(int16_t* p, Vec v) { _mm512_storeu_si512(p, v); }
     static Vec zero() { return _mm512_setzero_si512(); }
-    static Vec from_low(__m128i v) { return _mm512_zextsi128_si512(v); }
     static Vec add32(Vec a, Vec b) { return _mm512_add_epi32(a, b); }
     static Vec add16(Vec a, Vec b) { return _mm512_add_epi16(a, b); }
     static Vec sub16(Vec a, Vec b) { return _mm512_sub_epi16(a, b); }
@@ -89,7 +88,7 @@ struct Avx512Lanes {
     // The same for a value clamped to 16 bits in the low lane of entry.
     static Direction direction_of_entry(__m128i entry) {
         // Zero-masking with every lane on: the plain broadcast trips GCC 12's
-        // -Wmaybe-uninitialized as the casts do.
+        // -Wmaybe-uninitialized, as the casts below do.
         const Vec all = _mm512_maskz_broadcastw_epi16(_cvtu32_mask32(~0u), entry);
         return Direction{_mm512_movepi16_mask(all), _mm512_cmpgt_epi16_mask(all, zero())};
     }
@@ -98,17 +97,16 @@ struct Avx512Lanes {
         return _mm512_mask_sub_epi16(added, d.falling, c, steps);
     }
 
-    // The sixteen 32-bit sums of v added in pairs of halves, as Avx2Lanes'
-    // sums take them. Zero-masking extracts of every lane: the cast and the
-    // plain extract fill with an undefined value that trips GCC 12's
-    // -Wmaybe-uninitialized; the same vextracti64x4.
+    // The sixteen 32-bit sums of v with those of the upper half added to
+    // the lower, as Avx2Lanes' sums take them. Zero-masking extracts of
+    // every lane: the cast and the plain extract fill with an undefined
+    // value that trips GCC 12's -Wmaybe-uninitialized; the same
+    // vextracti64x4.
     static __m256i folded(Vec v) {
-        return _mm256_add_epi32(_mm512_maskz_extracti64x4_epi64(0xff, v, 0), _mm512_maskz_extracti64x4_epi64(0xff, v, 1));
+        return _mm256_add_epi32(_mm512_maskz_extracti64x4_epi64(0xff, v, 0),
+                                _mm512_maskz_extracti64x4_epi64(0xff, v, 1));
     }
     static uint32_t sum(Vec v) { return Avx2Lanes::sum(folded(v)); }
-    static void sums2(Vec a, Vec b, uint32_t& sum_a, uint32_t& sum_b) {
-        Avx2Lanes::sums2(folded(a), folded(b), sum_a, sum_b);
-    }
     static __m128i sums2_lanes(Vec a, Vec b) { return Avx2Lanes::sums2_lanes(folded(a), folded(b)); }
     template <int K>
     static __m128i sum_lanes(const Vec (&sums)[K]) {
@@ -143,6 +141,8 @@ struct Avx512Lanes {
         }
         void windows(int32_t j, Vec (&out)[K]) {
             Vec next = load(base_ + j + kLanes);
+            // Loaded once: left alone, the compiler loads it again for each
+            // permute.
             keep(next);
             for (int k = 0; k < K; ++k) out[k] = lanes_from(a_, index_[k], next);
             a_ = next;
@@ -154,6 +154,7 @@ struct Avx512Lanes {
         Vec index_[K];
     };
 
+    // The same from unaligned loads.
     template <int K>
     class UnalignedSteps final {
     public:
@@ -166,22 +167,21 @@ struct Avx512Lanes {
         const int16_t* first_;
     };
 
-    // Calls pass with the inputs windows (unaligned loads) and the steps
-    // windows of a block whose first windows are at inputs and steps, phase
-    // entries after a register boundary: permutes for blocks of four whose
-    // windows lie within two boundary registers (all but the few that start
-    // in the last three entries of one), loads for the others.
+    // Calls pass with the steps windows for a block whose first window is at
+    // first, phase entries after a register boundary: permutes for blocks of
+    // four whose windows lie within two boundary registers (all but those
+    // that start in the last three entries of one), loads for the others.
+    // The inputs stay unaligned loads: windows of them from permutes, for
+    // all four samples of a block or for two, measured slower (the permutes
+    // share their units with the multiply-adds).
     template <int K, class Pass>
-    NOXA_APE_INLINE_STEP static void with_windows(const int16_t* inputs, const int16_t* steps, int32_t phase,
-                                                  const Pass& pass) {
-        UnalignedSteps<K> x(inputs);
+    NOXA_APE_INLINE_STEP static void with_steps(const int16_t* first, int32_t phase, const Pass& pass) {
         if (K == 4 && phase + K <= kLanes + 1) {
-            PermutedSteps<K> a(steps, phase);
-            pass(x, a);
-        } else {
-            UnalignedSteps<K> a(steps);
-            pass(x, a);
+            PermutedSteps<K> steps(first, phase);
+            return pass(steps);
         }
+        UnalignedSteps<K> steps(first);
+        pass(steps);
     }
 
     static Vec shift_in(Vec v, Vec next) { return lanes_from(v, ramp(1), next); }
@@ -222,7 +222,10 @@ struct Avx512VlVnniLanes : Avx512VlLanes {
         return sums;
     }
 };
-// The 512-bit lanes with vpdpwssd, in place as for the 256-bit ones.
+
+// The 512-bit lanes with vpdpwssd, through the intrinsic: with 512-bit
+// registers GCC 12 accumulates in place that way (the inline form above
+// measured the same).
 struct Avx512VnniLanes : Avx512Lanes {
     static Vec add_products(Vec sums, Vec x, Vec c) { return _mm512_dpwssd_epi32(sums, x, c); }
 };

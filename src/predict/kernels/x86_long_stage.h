@@ -64,8 +64,8 @@ struct LongStage {
     // steps windows the same way (the tier's window types: from aligned
     // loads and shifts, or loads); adapt(k, c, steps window) applies sample
     // k's direction.
-    template <int K, class Inputs, class Steps, class Adapt>
-    NOXA_APE_INLINE_STEP static void pass(Inputs& inputs, Steps& steps, int16_t* coefficients, int32_t taps,
+    template <int K, class Steps, class Adapt>
+    NOXA_APE_INLINE_STEP static void pass(const int16_t* inputs, Steps& steps, int16_t* coefficients, int32_t taps,
                                           const Adapt& adapt, Vec (&sums)[K]) {
         // Local sums: the stores of the coefficients (through a type that
         // may alias anything) would otherwise keep the caller's array in
@@ -73,14 +73,12 @@ struct LongStage {
         Vec acc[K];
         for (int k = 0; k < K; ++k) acc[k] = V::zero();
         for (int32_t j = 0; j < taps; j += kLanes) {
-            Vec x[K];
             Vec a[K];
-            inputs.windows(j, x);
             steps.windows(j, a);
             Vec c = V::load(coefficients + j);
             V::keep(c);
             for (int k = 0; k < K; ++k) {
-                acc[k] = V::add_products(acc[k], x[k], c);
+                acc[k] = V::add_products(acc[k], V::load(inputs + j + k), c);
                 c = adapt(k, c, a[k]);
             }
             V::store(coefficients + j, c);
@@ -110,8 +108,8 @@ struct LongStage {
     template <int Rising>
     static void directed_pass(const int16_t* inputs, const int16_t* steps, int16_t* coefficients, int32_t taps,
                               int32_t phase, BlockSums& sums) {
-        V::template with_windows<kBlock>(inputs, steps, phase, [&](auto& x, auto& a) NOXA_APE_INLINE_LAMBDA {
-            pass<kBlock>(x, a, coefficients, taps, DirectionsAsConstants<Rising>{}, sums.v);
+        V::template with_steps<kBlock>(steps, phase, [&](auto& windows) NOXA_APE_INLINE_LAMBDA {
+            pass<kBlock>(inputs, windows, coefficients, taps, DirectionsAsConstants<Rising>{}, sums.v);
         });
     }
 
@@ -159,8 +157,8 @@ struct LongStage {
         }
         DirectionsAsData<K> directions;
         for (int k = 0; k < K; ++k) directions.d[k] = V::direction_of_value(values[k]);
-        V::template with_windows<K>(inputs, steps, phase, [&](auto& x, auto& a) NOXA_APE_INLINE_LAMBDA {
-            pass<K>(x, a, s.coefficients, taps, directions, sums);
+        V::template with_steps<K>(steps, phase, [&](auto& windows) NOXA_APE_INLINE_LAMBDA {
+            pass<K>(inputs, windows, s.coefficients, taps, directions, sums);
         });
         return V::template sum_lanes<K>(sums);
     }

@@ -147,7 +147,7 @@ struct StageKernels {
 
     // A register whose low lane is the low 16 bits of value; the other lanes
     // are not read.
-    static Vec entry(int32_t value) { return V::from_low(_mm_cvtsi32_si128(static_cast<uint16_t>(value))); }
+    static Vec entry(int32_t value) { return _mm256_castsi128_si256(_mm_cvtsi32_si128(static_cast<uint16_t>(value))); }
 
     // Registers of lanes that carry a short stage of the order.
     template <int Order>
@@ -155,7 +155,6 @@ struct StageKernels {
 
     template <int Order>
     static void carried_run(FilterStageState& s, int32_t* values, int32_t count) {
-        static_assert(kShortRegisters<Order> > 0, "an order of whole registers");
         run_carried_by_rule<V, kShortRegisters<Order>>(s, values, count);
     }
 
@@ -174,30 +173,21 @@ struct StageKernels {
     }
 
     // Orders up to 64 carry their taps; longer ones step through memory,
-    // a sample at a time (runs of the long stages are LongStage's). Lanes
-    // wider than 16 serve orders of whole registers only: the tier's file
-    // hands the others to a tier of narrower lanes.
+    // a sample at a time (runs of the long stages are LongStage's).
     static void stage_run(FilterStageState& s, int32_t* values, int32_t count) {
         switch (s.order) {
-            case 16:
-                if constexpr (kLanes == 16) return carried_run<16>(s, values, count);
-                break;
+            case 16: return carried_run<16>(s, values, count);
             case 32: return carried_run<32>(s, values, count);
             case 64: return carried_run<64>(s, values, count);
-            default: break;
+            default: return stage_rules::run_steps<&stage_step>(s, values, count);
         }
-        stage_rules::run_steps<&stage_step>(s, values, count);
     }
 
     static void stage_run_pair(FilterStageState& first, int32_t* first_values, FilterStageState& second,
                                int32_t* second_values, int32_t count) {
         if (first.order == second.order) {
             switch (first.order) {
-                case 16:
-                    if constexpr (kLanes == 16) {
-                        return carried_run_pair<16>(first, first_values, second, second_values, count);
-                    }
-                    break;
+                case 16: return carried_run_pair<16>(first, first_values, second, second_values, count);
                 case 32: return carried_run_pair<32>(first, first_values, second, second_values, count);
                 case 64: return carried_run_pair<64>(first, first_values, second, second_values, count);
                 default: break;
