@@ -10,6 +10,7 @@
 #include "ape_tag.h"
 #include "container/memory_source.h"
 #include "id3v1_tag.h"
+#include "tags/ape_tag_builder.h"
 
 namespace noxa_tool {
 namespace {
@@ -243,6 +244,70 @@ TEST(Id3v1Tag, FieldsTrackGenreAndLatin1) {
     noxa_ape::MemorySource none(std::vector<uint8_t>(300, 0));
     EXPECT_FALSE(read_id3v1_tag(&none).present);
 }
+
+
+// The tags we write read back item for item, and what no reader would
+// accept is refused before a byte is written.
+namespace builder {
+
+using noxa_ape::ApeItemKind;
+using noxa_ape::ApeTagEntry;
+
+std::vector<uint8_t> bytes_of(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+TEST(ApeTagBuilder, ItemsOfEveryKindReadBackBehindAudio) {
+    const std::vector<uint8_t> picture = {0xFF, 0xD8, 0x00, 0x10, 0xFF};
+    const std::vector<ApeTagEntry> entries = {noxa_ape::text_entry("Title", "Fl\xC3\xBCgel"),
+                                              {"Cover Art (Front)", ApeItemKind::binary, picture},
+                                              {"Related", ApeItemKind::locator, bytes_of("http://example.org/")},
+                                              noxa_ape::text_entry("Artist", std::string("A\0B", 3))};
+    std::vector<uint8_t> tag;
+    std::string error;
+    ASSERT_TRUE(noxa_ape::build_ape_tag(entries, &tag, &error)) << error;
+    std::vector<uint8_t> file(100, 0x55);
+    file.insert(file.end(), tag.begin(), tag.end());
+    noxa_ape::MemorySource source(file.data(), file.size());
+    const ApeTag read = read_ape_tag(&source);
+    ASSERT_TRUE(read.present);
+    ASSERT_EQ(read.error, "");
+    EXPECT_EQ(read.version, 2000u);
+    EXPECT_TRUE(read.has_header);
+    EXPECT_EQ(read.offset, 100);
+    ASSERT_EQ(read.items.size(), 4u);
+    EXPECT_EQ(read.items[0].values, std::vector<std::string>{"Fl\xC3\xBCgel"});
+    EXPECT_EQ(read.items[1].kind, ApeTagItem::Kind::kBinary);
+    EXPECT_EQ(read.items[1].value_bytes, picture.size());
+    EXPECT_EQ(read.items[2].kind, ApeTagItem::Kind::kLocator);
+    EXPECT_EQ(read.items[3].values, (std::vector<std::string>{"A", "B"}));
+}
+
+TEST(ApeTagBuilder, RefusesWhatReadersWouldNot) {
+    const struct {
+        std::vector<ApeTagEntry> entries;
+        const char* reason;
+    } cases[] = {
+        {{noxa_ape::text_entry("A", "x")}, "2 to 255"},
+        {{noxa_ape::text_entry(std::string(256, 'k'), "x")}, "2 to 255"},
+        {{noxa_ape::text_entry("Tab\there", "x")}, "printable"},
+        {{noxa_ape::text_entry("tag", "x")}, "reserved"},
+        {{noxa_ape::text_entry("Title", "a"), noxa_ape::text_entry("TITLE", "b")}, "repeated"},
+        {{noxa_ape::text_entry("Title", "\xC3")}, "UTF-8"},
+        {{noxa_ape::text_entry("Title", "\xC0\xAF")}, "UTF-8"},
+        {{{"Blob", ApeItemKind::binary, std::vector<uint8_t>(noxa_ape::kMaxApeTagBuildBytes, 0)}}, "MiB"},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> tag = {1, 2, 3};
+        std::string error;
+        EXPECT_FALSE(noxa_ape::build_ape_tag(c.entries, &tag, &error)) << c.reason;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_EQ(tag, (std::vector<uint8_t>{1, 2, 3}));
+    }
+    // Binary values need not be text.
+    std::vector<uint8_t> tag;
+    EXPECT_TRUE(noxa_ape::build_ape_tag({{"Blob", ApeItemKind::binary, {0xC3}}}, &tag, nullptr));
+}
+
+}  // namespace builder
 
 }  // namespace
 }  // namespace noxa_tool

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-namespace noxa_tool {
+namespace noxa_ape {
 namespace {
 
 // Per-round shift amounts and the sine-derived additive constants.
@@ -69,6 +69,8 @@ void Md5::transform(const uint8_t* block) {
 }
 
 void Md5::update(const void* data, size_t bytes) {
+    // Nothing to add; data may then be null, which memcpy must not see.
+    if (bytes == 0) return;
     const auto* in = static_cast<const uint8_t*>(data);
     total_bytes_ += bytes;
     if (pending_bytes_ > 0) {
@@ -112,4 +114,4 @@ std::string to_hex(const Md5Digest& digest) {
     return text;
 }
 
-}  // namespace noxa_tool
+}  // namespace noxa_ape
