@@ -224,6 +224,11 @@ bool kernel_tier_available(KernelTier tier) {
     return is_tier(tier) && kernel_tables().by_tier[static_cast<int32_t>(tier)].tier == tier;
 }
 
+bool kernel_tier_has_avx2(KernelTier tier) {
+    return tier == KernelTier::avx2 || tier == KernelTier::avx512bw || tier == KernelTier::avx512vnni ||
+           tier == KernelTier::avx512zmm;
+}
+
 KernelTier best_kernel_tier() { return kernel_tables().best; }
 
 const FilterKernels& kernels_for(KernelTier tier) {

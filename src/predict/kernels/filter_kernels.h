@@ -101,6 +101,10 @@ struct FilterKernels {
 // True when this build contains the tier and the processor can run it.
 bool kernel_tier_available(KernelTier tier);
 
+// True for avx2 and the tiers above it on x86 (the AVX-512 ones), whose
+// processors also run the AVX2 forms of the predictors' runs.
+bool kernel_tier_has_avx2(KernelTier tier);
+
 // The best tier that kernel_tier_available accepts. Detected once, thread-safe.
 KernelTier best_kernel_tier();
 
