@@ -241,8 +241,15 @@ TEST(FilterKernels, Avx512TiersFollowTheFeatures) {
     }
     // Split 512-bit units keep the 256-bit tier as the best.
     EXPECT_EQ(all.best, KernelTier::avx512vnni);
+    // Full-width units make the 512-bit tier the best, in 64-bit code (32-bit
+    // x86 has too few registers for its passes).
+#if defined(__x86_64__)
+    const KernelTier wide_best = KernelTier::avx512zmm;
+#else
+    const KernelTier wide_best = KernelTier::avx512vnni;
+#endif
     const KernelTableSet full = kernel_tables_for(x86(true, true, true, true));
-    EXPECT_EQ(full.best, KernelTier::avx512zmm);
+    EXPECT_EQ(full.best, wide_best);
     // The 512-bit tier has long-stage runs of its own and the 256-bit tier's
     // other kernels, whatever the width of the units.
     const FilterKernels& zmm = slot(full, KernelTier::avx512zmm);
@@ -259,7 +266,7 @@ TEST(FilterKernels, Avx512TiersFollowTheFeatures) {
     EXPECT_EQ(bw_only.best, KernelTier::avx512bw);
     // Without VNNI the 512-bit tier is the one compiled without it.
     const KernelTableSet bw_full = kernel_tables_for(x86(true, true, false, true));
-    EXPECT_EQ(bw_full.best, KernelTier::avx512zmm);
+    EXPECT_EQ(bw_full.best, wide_best == KernelTier::avx512zmm ? KernelTier::avx512zmm : KernelTier::avx512bw);
     EXPECT_EQ(slot(bw_full, KernelTier::avx512zmm).tier, KernelTier::avx512zmm);
     EXPECT_NE(slot(bw_full, KernelTier::avx512zmm).long_stage_run, zmm.long_stage_run);
     EXPECT_NE(slot(bw_full, KernelTier::avx512zmm).long_stage_run, slot(bw_full, KernelTier::avx512bw).long_stage_run);

@@ -59,6 +59,12 @@ void compress_run_pair_portable(FilterStageState& first, int32_t* first_values, 
 
 namespace {
 
+#if defined(__x86_64__)
+constexpr bool kWideLanesPay = true;
+#else
+constexpr bool kWideLanesPay = false;
+#endif
+
 // Every slot starts with the portable version and each tier the
 // processor supports overwrites it, so a missing tier falls back downward.
 KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
@@ -150,7 +156,9 @@ KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
     // are compiled alike: with VNNI when the processor has it. Every
     // processor with AVX-512 BW gets the tier, so that it is tested there;
     // it is the best tier only where the core runs 512-bit work at full
-    // width.
+    // width, and only in 64-bit code: with the eight vector registers of
+    // 32-bit x86 the passes spill, and on i686 they measured no faster than
+    // the 256-bit ones.
 #if defined(NOXA_APE_X86_KERNELS)
     const bool vnni = current.tier == KernelTier::avx512vnni;
     const StageRunFn wide_run = vnni ? long_stage_run_zmm_avx512vnni_entry : long_stage_run_zmm_avx512bw_entry;
@@ -159,7 +167,7 @@ KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
         current.long_stage_run = wide_run;
         current.long_stage_run_pair = vnni ? long_stage_run_pair_zmm_avx512vnni_entry
                                            : long_stage_run_pair_zmm_avx512bw_entry;
-        if (cpu.avx512_full_width) tables.best = KernelTier::avx512zmm;
+        if (cpu.avx512_full_width && kWideLanesPay) tables.best = KernelTier::avx512zmm;
     }
 #endif
     tables.by_tier[6] = current;
