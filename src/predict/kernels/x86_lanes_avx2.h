@@ -20,6 +20,21 @@
 namespace noxa_ape {
 namespace NOXA_APE_X86_TIER {
 
+// The windows of the K samples of a block, each one entry on from the one
+// before, from unaligned loads of the lanes V: the steps windows of a pass
+// over the taps (x86_long_stage.h) where no aligned form serves.
+template <class V, int K>
+class UnalignedWindows final {
+public:
+    explicit UnalignedWindows(const int16_t* first) : first_(first) {}
+    void windows(int32_t j, typename V::Vec (&out)[K]) const {
+        for (int k = 0; k < K; ++k) out[k] = V::load(first_ + j + k);
+    }
+
+private:
+    const int16_t* first_;
+};
+
 struct Avx2Lanes {
     using Vec = __m256i;
     static constexpr int kLanes = 16;
@@ -139,16 +154,7 @@ struct Avx2Lanes {
 
     // The same from unaligned loads, for blocks at any other offset.
     template <int K>
-    class UnalignedSteps final {
-    public:
-        explicit UnalignedSteps(const int16_t* first) : first_(first) {}
-        void windows(int32_t j, Vec (&out)[K]) const {
-            for (int k = 0; k < K; ++k) out[k] = load(first_ + j + k);
-        }
-
-    private:
-        const int16_t* first_;
-    };
+    using UnalignedSteps = UnalignedWindows<Avx2Lanes, K>;
 
     // Calls pass with the steps windows for a block whose first window is at
     // first, phase entries after a register boundary: blocks that start at a

@@ -156,16 +156,7 @@ struct Avx512Lanes {
 
     // The same from unaligned loads.
     template <int K>
-    class UnalignedSteps final {
-    public:
-        explicit UnalignedSteps(const int16_t* first) : first_(first) {}
-        void windows(int32_t j, Vec (&out)[K]) const {
-            for (int k = 0; k < K; ++k) out[k] = load(first_ + j + k);
-        }
-
-    private:
-        const int16_t* first_;
-    };
+    using UnalignedSteps = UnalignedWindows<Avx512Lanes, K>;
 
     // Calls pass with the steps windows for a block whose first window is at
     // first, phase entries after a register boundary: permutes for blocks of
