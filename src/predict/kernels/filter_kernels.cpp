@@ -59,12 +59,6 @@ void compress_run_pair_portable(FilterStageState& first, int32_t* first_values, 
 
 namespace {
 
-#if defined(__x86_64__)
-constexpr bool kWideLanesPay = true;
-#else
-constexpr bool kWideLanesPay = false;
-#endif
-
 // Every slot starts with the portable version and each tier the
 // processor supports overwrites it, so a missing tier falls back downward.
 KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
@@ -160,6 +154,11 @@ KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
     // 32-bit x86 the passes spill, and on i686 they measured no faster than
     // the 256-bit ones.
 #if defined(NOXA_APE_X86_KERNELS)
+#if defined(__x86_64__)
+    constexpr bool wide_lanes_pay = true;
+#else
+    constexpr bool wide_lanes_pay = false;
+#endif
     const bool vnni = current.tier == KernelTier::avx512vnni;
     const StageRunFn wide_run = vnni ? long_stage_run_zmm_avx512vnni_entry : long_stage_run_zmm_avx512bw_entry;
     if ((vnni || current.tier == KernelTier::avx512bw) && wide_run != nullptr) {
@@ -167,7 +166,7 @@ KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
         current.long_stage_run = wide_run;
         current.long_stage_run_pair = vnni ? long_stage_run_pair_zmm_avx512vnni_entry
                                            : long_stage_run_pair_zmm_avx512bw_entry;
-        if (cpu.avx512_full_width && kWideLanesPay) tables.best = KernelTier::avx512zmm;
+        if (cpu.avx512_full_width && wide_lanes_pay) tables.best = KernelTier::avx512zmm;
     }
 #endif
     tables.by_tier[6] = current;

@@ -6,9 +6,9 @@
 // which serve orders that are no whole number of 512-bit registers. The
 // tier's table takes every other kernel from that tier (filter_kernels.cpp):
 // on the full-width core they were measured on (AMD Zen 5), 512-bit forms
-// of them ran slower, from 3 to 25 % (the single steps of 32, 64 and 256
-// taps, the dot products of 128 and 256, the short stages' runs alone and in
-// pairs), or no faster (pairs of 64 taps). Their serial work, not their
+// of them ran 4 to 33 % slower (the single steps of 32, 64 and 256 taps,
+// the dot products of 128 and 256, the short stages' runs alone and pairs
+// of 32 taps) or no faster (pairs of 64 taps). Their serial work, not their
 // arithmetic, bounds those kernels, and the wider registers lengthen it. In
 // a namespace of the tier (x86_tier_namespace.h).
 #include <cstdint>
