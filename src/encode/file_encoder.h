@@ -46,9 +46,19 @@ struct EncodeSettings {
     int64_t total_blocks = -1;
     // The WAV file's bytes before its PCM, stored so that decoding restores
     // them. Empty: format flag 0x20, no stored header (decoders synthesize
-    // a 44-byte one).
+    // a 44-byte one). At most kMaxStoredBytes.
     std::vector<uint8_t> wav_header;
+    // The filters' kernel tier (a KernelTier value), for comparing tiers;
+    // -1 for the processor's best. The bytes are the same on every tier.
+    int32_t kernel_tier = -1;
 };
+
+// The longest stored header and terminating data that encoders accept:
+// decoders hold both in memory.
+constexpr uint32_t kMaxStoredBytes = 16u << 20;
+
+// The frame length of a level's files; 0 for a level that does not exist.
+int32_t blocks_per_frame_of_level(int32_t level);
 
 // Writes one file of the current generation (version 3990) through a sink:
 // create, write the PCM in pieces of any whole number of blocks, finish.

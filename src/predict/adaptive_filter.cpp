@@ -59,6 +59,7 @@ AdaptiveFilter::AdaptiveFilter(int32_t order, int32_t shift, int32_t version, Ke
     state_.rounding = int32_t{1} << (shift - 1);
     state_.magnitude_rule = version >= 3980 ? 1 : 0;
     state_.dot_adapt = kernels_->dot_adapt;
+    state_.adapt_dot = kernels_->adapt_dot;
     // Both histories in one allocation, each a whole number of 64-byte lines
     // and starting on one, so that the wide loads of the taps straddle lines
     // no more often than the cursor's own offset makes them (never, at the
@@ -85,6 +86,9 @@ void AdaptiveFilter::flush() {
     std::memset(state_.base + state_.stride, 0, history_bytes);
     state_.inputs = state_.base + state_.order;
     state_.running_average = 0;
+    state_.pending_direction = 0;
 }
+
+void AdaptiveFilter::settle() { stage_rules::settle_pending_update(state_); }
 
 }  // namespace noxa_ape

@@ -65,6 +65,25 @@ public:
         }
     }
 
+    // The compressing direction: values[i] becomes the value that
+    // decompress turns back into the output values[i] held, for i = 0 …
+    // count − 1, as the stage's state runs on. Compressing and
+    // decompressing may not be mixed between two flushes.
+    void compress_run(int32_t* values, int32_t count) { kernels_->compress_run(state_, values, count); }
+    // compress_run over values and other.compress_run over other_values,
+    // interleaved when both run the same kernels.
+    void compress_run_pair(AdaptiveFilter& other, int32_t* values, int32_t* other_values, int32_t count) {
+        if (kernels_->compress_run_pair != other.kernels_->compress_run_pair) {
+            compress_run(values, count);
+            other.compress_run(other_values, count);
+        } else {
+            kernels_->compress_run_pair(state_, values, other.state_, other_values, count);
+        }
+    }
+    // Applies an update that compressing leaves pending after its last
+    // sample, so that the coefficients are those decompressing would hold.
+    void settle();
+
     int32_t order() const { return state_.order; }
     int32_t shift() const { return state_.shift; }
     int32_t version() const { return version_; }

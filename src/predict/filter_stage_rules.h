@@ -141,6 +141,60 @@ static inline int32_t portable_step(FilterStageState& s, int32_t value) {
     return output;
 }
 
+// The value that decompressing turns into output: the output less the
+// rounded, scaled prediction, modulo 2^32.
+static inline int32_t stage_value(const FilterStageState& s, int32_t output, int32_t dot) {
+    return static_cast<int32_t>(static_cast<uint32_t>(output) -
+                                static_cast<uint32_t>(wrapping_add(dot, s.rounding) >> s.shift));
+}
+
+// Halves the older steps that the sample just behind the cursor ages, as
+// decompressing does right after that sample's update.
+static inline void halve_behind(FilterStageState& s) {
+    int16_t* const steps = steps_cursor(s) - 1;
+    if (s.magnitude_rule) {
+        steps[-1] = halved(steps[-1]);
+        steps[-2] = halved(steps[-2]);
+    } else {
+        steps[-4] = halved(steps[-4]);
+    }
+    steps[-8] = halved(steps[-8]);
+}
+
+// Applies the update a compressing run left pending (with the steps window
+// of the sample just behind the cursor); its halvings stay pending, and
+// the next sample makes them.
+static inline void settle_pending_update(FilterStageState& s) {
+    if (s.pending_direction == 0) return;
+    int16_t* const steps = steps_cursor(s) - 1;
+    s.adapt_dot(s.inputs - 1 - s.order, steps - s.order, s.coefficients, s.order, s.pending_direction);
+    s.pending_direction = 0;
+}
+
+// One output through the stage in the compressing direction: the previous
+// sample's update and this sample's dot product in one pass, then the
+// halvings the previous sample left, then this sample's value, entries and
+// steps. The update must be settled before the histories roll, since the
+// roll keeps only the taps of the next sample. After a flush, nothing is
+// pending and the halvings meet zeroes.
+static inline int32_t portable_compress_step(FilterStageState& s, int32_t output) {
+    int16_t* const inputs = s.inputs;
+    int16_t* const steps = steps_cursor(s);
+    const int32_t dot =
+        s.adapt_dot(inputs - s.order, steps - 1 - s.order, s.coefficients, s.order, s.pending_direction);
+    halve_behind(s);
+    const int32_t value = stage_value(s, output, dot);
+    inputs[0] = static_cast<int16_t>(saturated(output));
+    steps[0] = static_cast<int16_t>(record_step(s, output));
+    // dot_adapt's direction: the steps are added for a negative value.
+    s.pending_direction = direction_of(value);
+    if (++s.inputs == s.end) {
+        settle_pending_update(s);
+        roll_stage_histories(s);
+    }
+    return value;
+}
+
 // count samples through Step, in place. The state lives in a local copy for
 // the run, so its fields stay in registers from one sample to the next
 // instead of being reloaded after every history store.

@@ -30,12 +30,24 @@ struct FilterStageState {
     // The tier's dot product and update (DotAdaptFn of filter_kernels.h).
     int32_t (*dot_adapt)(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
                          int32_t direction);
+    // The same operations in the other order, for the compressing direction:
+    // the update first, then the dot product with the updated coefficients
+    // (AdaptDotFn of filter_kernels.h).
+    int32_t (*adapt_dot)(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
+                         int32_t direction);
     int32_t stride;
     int32_t order;
     int32_t shift;
     int32_t rounding;
     int32_t magnitude_rule;
     int32_t running_average;
+    // Compressing only: the previous sample's update, not yet applied (a
+    // dot_adapt direction, 0 for none). A sample's direction is the sign of
+    // its value, which compressing knows only after the dot product, so its
+    // update is made in the same pass as the next sample's dot product; its
+    // halvings of older steps wait as long, since the update must see the
+    // steps as they were before them.
+    int32_t pending_direction;
 };
 
 // Runs one sample through the stage: returns the output and advances the
@@ -51,6 +63,10 @@ using StageRunFn = void (*)(FilterStageState& state, int32_t* values, int32_t co
 // independent, so each fills the other's waits.
 using StagePairRunFn = void (*)(FilterStageState& first, int32_t* first_values, FilterStageState& second,
                                 int32_t* second_values, int32_t count);
+
+// count outputs through the stage in the compressing direction, in place:
+// each becomes the value that decompressing turns back into it.
+using StageCompressRunFn = StageRunFn;
 
 // Carries the last `order` entries of both histories to their fronts.
 void roll_stage_histories(FilterStageState& state);

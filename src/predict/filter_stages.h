@@ -65,6 +65,25 @@ public:
         }
     }
 
+    // The compressing direction of decompress_run: values pass the stages in
+    // creation order, each stage taking the whole run in turn.
+    void compress_run(int32_t* values, int32_t count) {
+        for (int32_t i = 0; i < count_; ++i) stages_[i]->compress_run(values, count);
+    }
+
+    // compress_run over values and other.compress_run over other_values,
+    // each stage of both chains in one interleaved run.
+    void compress_run_pair(FilterChain& other, int32_t* values, int32_t* other_values, int32_t count) {
+        if (other.count_ != count_) {
+            compress_run(values, count);
+            other.compress_run(other_values, count);
+            return;
+        }
+        for (int32_t i = 0; i < count_; ++i) {
+            stages_[i]->compress_run_pair(*other.stages_[i], values, other_values, count);
+        }
+    }
+
     int32_t size() const { return count_; }
     // Stage i in creation order.
     const AdaptiveFilter& stage(int32_t i) const { return *stages_[i]; }

@@ -86,7 +86,7 @@ std::string ape_tag_key_error(const std::string& key) {
 bool build_ape_tag(const std::vector<ApeTagEntry>& entries, std::vector<uint8_t>* tag, std::string* error) {
     std::string reason;
     if (entries.size() > kMaxApeTagBuildItems) reason = "more than " + std::to_string(kMaxApeTagBuildItems) + " items";
-    std::vector<uint8_t> body;
+    uint64_t body_bytes = 0;
     for (size_t i = 0; i < entries.size() && reason.empty(); ++i) {
         const ApeTagEntry& entry = entries[i];
         reason = ape_tag_key_error(entry.key);
@@ -96,22 +96,32 @@ bool build_ape_tag(const std::vector<ApeTagEntry>& entries, std::vector<uint8_t>
         if (reason.empty() && entry.kind != ApeItemKind::binary && !is_utf8(entry.value)) {
             reason = "the value of \"" + entry.key + "\" is not UTF-8 text";
         }
-        if (reason.empty() && entry.value.size() > kMaxApeTagBuildBytes - body.size()) {
+        if (reason.empty() && entry.value.size() > kMaxApeTagBuildBytes - body_bytes) {
             reason = "the tag would exceed " + std::to_string(kMaxApeTagBuildBytes >> 20) + " MiB";
         }
         if (!reason.empty()) break;
-        put_u32(body, static_cast<uint32_t>(entry.value.size()));
-        put_u32(body, static_cast<uint32_t>(entry.kind) << 1);
-        body.insert(body.end(), entry.key.begin(), entry.key.end());
-        body.push_back(0);
-        body.insert(body.end(), entry.value.begin(), entry.value.end());
+        // An item: value size, flags, the key and its NUL, the value.
+        body_bytes += 8 + entry.key.size() + 1 + entry.value.size();
     }
-    if (reason.empty() && body.size() + 2 * kRecordBytes > kMaxApeTagBuildBytes) {
+    if (reason.empty() && body_bytes + 2 * kRecordBytes > kMaxApeTagBuildBytes) {
         reason = "the tag would exceed " + std::to_string(kMaxApeTagBuildBytes >> 20) + " MiB";
     }
     if (!reason.empty()) {
         if (error != nullptr) *error = reason;
         return false;
+    }
+    *tag = lay_out_ape_tag(entries);
+    return true;
+}
+
+std::vector<uint8_t> lay_out_ape_tag(const std::vector<ApeTagEntry>& entries) {
+    std::vector<uint8_t> body;
+    for (const ApeTagEntry& entry : entries) {
+        put_u32(body, static_cast<uint32_t>(entry.value.size()));
+        put_u32(body, static_cast<uint32_t>(entry.kind) << 1);
+        body.insert(body.end(), entry.key.begin(), entry.key.end());
+        body.push_back(0);
+        body.insert(body.end(), entry.value.begin(), entry.value.end());
     }
     // The size counts the items and the footer, not the header.
     const auto size = static_cast<uint32_t>(body.size() + kRecordBytes);
@@ -121,8 +131,7 @@ bool build_ape_tag(const std::vector<ApeTagEntry>& entries, std::vector<uint8_t>
     put_record(bytes, size, count, kHasHeader | kIsHeader);
     bytes.insert(bytes.end(), body.begin(), body.end());
     put_record(bytes, size, count, kHasHeader);
-    tag->swap(bytes);
-    return true;
+    return bytes;
 }
 
 ApeTagEntry text_entry(const std::string& key, const std::string& value) {

@@ -31,6 +31,10 @@ std::string ape_tag_key_error(const std::string& key);
 // limits; *tag is then unchanged.
 bool build_ape_tag(const std::vector<ApeTagEntry>& entries, std::vector<uint8_t>* tag, std::string* error);
 
+// The bytes of the tag as given, without any of build_ape_tag's checks:
+// for writing tags that readers must cope with (tests of damaged tags).
+std::vector<uint8_t> lay_out_ape_tag(const std::vector<ApeTagEntry>& entries);
+
 // A text entry, for the common case.
 ApeTagEntry text_entry(const std::string& key, const std::string& value);
 

@@ -6,7 +6,7 @@
 
 #include "container/info_key.h"
 #include "container/result_code.h"
-#include "frame_test_support.h"
+#include "support/frame_test_support.h"
 #include "support/corpus.h"
 
 namespace noxa_test {

@@ -15,7 +15,7 @@
 #include "fixture/file_writer.h"
 #include "fixture/pcm.h"
 #include "fixture/signals.h"
-#include "frame_test_support.h"
+#include "support/frame_test_support.h"
 #include "support/current_reference.h"
 
 namespace {

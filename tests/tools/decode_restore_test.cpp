@@ -16,7 +16,7 @@
 #include "decode/decoder_factory.h"
 #include "fixture/file_writer.h"
 #include "fixture/signals.h"
-#include "md5.h"
+#include "container/md5.h"
 #include "support/corpus.h"
 #include "support/tool_command.h"
 #include "tool_run.h"
@@ -130,13 +130,13 @@ TEST(DecodeRestore, CorpusFilesComeBackAsTheirEncodersInput) {
         if (parts.md5.empty()) continue;
         // The encoder's digest covers the header it stored, the frames, the
         // bytes behind the audio, then its own header and seek table.
-        noxa_tool::Md5 md5;
+        noxa_ape::Md5 md5;
         if (!parts.stored_header.empty()) md5.update(head.data(), head.size());
         md5.update(parts.frame_data.data(), parts.frame_data.size());
         md5.update(wav.data() + c.header_bytes + pcm.size(), c.trailing_bytes);
         md5.update(parts.header.data(), parts.header.size());
         md5.update(parts.seek_table.data(), parts.seek_table.size());
-        const noxa_tool::Md5Digest digest = md5.finish();
+        const noxa_ape::Md5Digest digest = md5.finish();
         EXPECT_TRUE(std::equal(digest.begin(), digest.end(), parts.md5.begin()));
     }
 }

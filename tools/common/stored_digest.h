@@ -6,9 +6,13 @@
 
 #include "container/byte_source.h"
 #include "container/file_info_record.h"
-#include "md5.h"
+#include "container/md5.h"
 
 namespace noxa_tool {
+
+using noxa_ape::Md5;
+using noxa_ape::Md5Digest;
+using noxa_ape::to_hex;
 
 enum class DigestState {
     kAbsent,  // an older layout, or a descriptor whose digest was left blank

@@ -13,6 +13,9 @@ namespace noxa_ape {
 int32_t dot_adapt_scalar(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
                          int32_t direction);
 
+int32_t adapt_dot_scalar(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
+                         int32_t direction);
+
 // Taps left over after the last whole vector, one at a time. The tables only
 // see orders that are multiples of 16, but a stray order must not make a
 // kernel read past the arrays. Internal linkage: each tier's translation unit
@@ -34,6 +37,10 @@ int32_t stage_step_portable(FilterStageState& state, int32_t value);
 void stage_run_portable(FilterStageState& state, int32_t* values, int32_t count);
 void stage_run_pair_portable(FilterStageState& first, int32_t* first_values, FilterStageState& second,
                              int32_t* second_values, int32_t count);
+// The same in the compressing direction, through state.adapt_dot.
+void compress_run_portable(FilterStageState& state, int32_t* values, int32_t count);
+void compress_run_pair_portable(FilterStageState& first, int32_t* first_values, FilterStageState& second,
+                                int32_t* second_values, int32_t count);
 
 // The entries of the tiers built for the target processor; the build compiles
 // a tier's file exactly for the architectures that declare its entry here.

@@ -30,6 +30,18 @@ int32_t dot_adapt_scalar(const int16_t* inputs, const int16_t* adapt, int16_t* c
     return static_cast<int32_t>(sum);
 }
 
+int32_t adapt_dot_scalar(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
+                         int32_t direction) {
+    const int32_t sign = static_cast<int32_t>(direction > 0) - static_cast<int32_t>(direction < 0);
+    uint32_t sum = 0;
+    for (int32_t j = 0; j < order; ++j) {
+        coefficients[j] = static_cast<int16_t>(static_cast<uint16_t>(coefficients[j]) +
+                                               static_cast<uint16_t>(adapt[j] * sign));
+        sum += static_cast<uint32_t>(int32_t{inputs[j]} * int32_t{coefficients[j]});
+    }
+    return static_cast<int32_t>(sum);
+}
+
 void roll_stage_histories(FilterStageState& s) {
     const size_t bytes = static_cast<size_t>(s.order) * sizeof(int16_t);
     // The ranges overlap when the history is longer than the window, so memmove.
@@ -47,6 +59,16 @@ void stage_run_portable(FilterStageState& s, int32_t* values, int32_t count) {
 void stage_run_pair_portable(FilterStageState& first, int32_t* first_values, FilterStageState& second,
                              int32_t* second_values, int32_t count) {
     stage_rules::run_step_pairs<&stage_rules::portable_step>(first, first_values, second, second_values, count);
+}
+
+void compress_run_portable(FilterStageState& s, int32_t* values, int32_t count) {
+    stage_rules::run_steps<&stage_rules::portable_compress_step>(s, values, count);
+}
+
+void compress_run_pair_portable(FilterStageState& first, int32_t* first_values, FilterStageState& second,
+                                int32_t* second_values, int32_t count) {
+    stage_rules::run_step_pairs<&stage_rules::portable_compress_step>(first, first_values, second, second_values,
+                                                                      count);
 }
 
 namespace {
@@ -131,6 +153,11 @@ KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
         if (table.long_stage_run == nullptr) {
             table.long_stage_run = &stage_run_portable;
             table.long_stage_run_pair = &stage_run_pair_portable;
+        }
+        if (table.adapt_dot == nullptr) table.adapt_dot = &adapt_dot_scalar;
+        if (table.compress_run == nullptr) {
+            table.compress_run = &compress_run_portable;
+            table.compress_run_pair = &compress_run_pair_portable;
         }
     }
     return tables;

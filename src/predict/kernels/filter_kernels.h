@@ -59,6 +59,13 @@ bool kernel_tier_from_name(const char* name, KernelTier* tier);
 using DotAdaptFn = int32_t (*)(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
                                int32_t direction);
 
+// The compressing direction's form of the same operations: first updates
+// the coefficients as dot_adapt does after its sum (+= adapt for direction
+// > 0, −= for < 0, nothing for 0, 16-bit wrap-around), then returns the dot
+// product of the inputs with the updated coefficients, modulo 2^32. The
+// requirements are those of DotAdaptFn.
+using AdaptDotFn = DotAdaptFn;
+
 // A whole sample of an adaptive filter stage (filter_stage_state.h). Tiers
 // without a stage kernel of their own get the portable one, which calls the
 // tier's dot_adapt; a null entry in a table under construction means that.
@@ -74,6 +81,12 @@ struct FilterKernels {
     // portable step; the portable runs for tiers without their own.
     StageRunFn long_stage_run;
     StagePairRunFn long_stage_run_pair;
+    // The compressing direction: its form of the dot product and update,
+    // and runs of a stage (any order) and of pairs of stages over outputs.
+    // Null in a table under construction means the portable ones.
+    AdaptDotFn adapt_dot = nullptr;
+    StageCompressRunFn compress_run = nullptr;
+    StagePairRunFn compress_run_pair = nullptr;
 };
 
 // True when this build contains the tier and the processor can run it.

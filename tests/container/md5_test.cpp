@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "md5.h"
+#include "container/md5.h"
 
-namespace noxa_tool {
+namespace noxa_ape {
 namespace {
 
 std::string md5_hex(const std::string& message) {
@@ -67,4 +67,4 @@ TEST(Md5, OneMillionTimesA) {
 }
 
 }  // namespace
-}  // namespace noxa_tool
+}  // namespace noxa_ape

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace noxa_tool {
+namespace noxa_ape {
 
 using Md5Digest = std::array<uint8_t, 16>;
 
@@ -30,4 +30,4 @@ private:
 // Lower-case hexadecimal, 32 characters.
 std::string to_hex(const Md5Digest& digest);
 
-}  // namespace noxa_tool
+}  // namespace noxa_ape

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-namespace noxa_tool {
+namespace noxa_ape {
 namespace {
 
 // Per-round shift amounts and the sine-derived additive constants.
@@ -112,4 +112,4 @@ std::string to_hex(const Md5Digest& digest) {
     return text;
 }
 
-}  // namespace noxa_tool
+}  // namespace noxa_ape

@@ -1,4 +1,4 @@
-#include "frame_test_support.h"
+#include "support/frame_test_support.h"
 
 #include "container/info_key.h"
 #include "container/result_code.h"
