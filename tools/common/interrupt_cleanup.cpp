@@ -50,6 +50,10 @@ extern "C" void remove_on_signal(int number) {
 }
 
 void install_handler() {
+    // A limit on the size of files (ulimit -f) makes a write fail with EFBIG,
+    // which is reported and cleaned up like a full disk, instead of ending
+    // the program with the temporary file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     for (const int number : kSignals) {
         struct sigaction previous {};
         if (sigaction(number, nullptr, &previous) != 0) continue;

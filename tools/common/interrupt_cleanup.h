@@ -3,7 +3,8 @@
 // interrupted: a signal handler that unlinks every file registered here,
 // says so on standard error, and then lets the signal end the program as it
 // would have (so that a shell sees an interrupted program and stops a loop).
-// Registering installs the handler for SIGINT, SIGTERM and SIGHUP once.
+// Registering installs the handler for SIGINT, SIGTERM and SIGHUP once, and
+// sets SIGXFSZ aside so that a file size limit is a write error like any.
 #include <string>
 
 namespace noxa_tool {

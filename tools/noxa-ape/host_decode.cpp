@@ -96,7 +96,7 @@ noxa_ape::WaveFormat host_format(const NoxasStreamInfo& info) {
 // a file whose stream ended early gets its header rewritten in place.
 class HostOutput {
 public:
-    HostOutput(const DecodeTarget& target, bool raw) : target_(target), raw_(raw) {}
+    HostOutput(const OutputTarget& target, bool raw) : target_(target), raw_(raw) {}
     HostOutput(const HostOutput&) = delete;
     HostOutput& operator=(const HostOutput&) = delete;
     ~HostOutput() {
@@ -139,7 +139,7 @@ public:
     }
 
 private:
-    const DecodeTarget& target_;
+    const OutputTarget& target_;
     bool raw_;
     std::FILE* file_ = nullptr;
     noxa_ape::WaveFormat format_;
@@ -165,7 +165,7 @@ bool HostDecoder::load(const std::string& lib_dir) {
     return true;
 }
 
-int HostDecoder::decode(const std::string& input, const DecodeTarget& target, const HostDecodeOptions& options) {
+int HostDecoder::decode(const std::string& input, const OutputTarget& target, const HostDecodeOptions& options) {
     const Calls& host = *calls_;
     // Opened here first for the system's reason when it cannot be.
     const OpenedInput opened = open_input(input);
