@@ -236,6 +236,10 @@ void FlacInput::take_metadata(const FLAC__StreamMetadata& metadata) {
 bool FlacInput::open(std::string* error) {
     static const FLAC__byte kRiffId[4] = {'r', 'i', 'f', 'f'};
     FLAC__StreamDecoder* decoder = decoder_.get();
+    if (source_->seek(0, 0) != 0) {
+        *error = read_failure(source_.get(), "it", 0);
+        return false;
+    }
     if (decoder == nullptr || !FLAC__stream_decoder_set_md5_checking(decoder, true) ||
         !FLAC__stream_decoder_set_metadata_respond(decoder, FLAC__METADATA_TYPE_VORBIS_COMMENT) ||
         !FLAC__stream_decoder_set_metadata_respond(decoder, FLAC__METADATA_TYPE_PICTURE) ||
