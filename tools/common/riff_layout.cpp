@@ -75,11 +75,12 @@ bool walk_riff(noxa_ape::ByteSource* source, uint64_t limit, RiffLayout* layout,
     uint32_t ds64_bytes = 0;
     for (uint64_t at = kRiffHeadBytes;;) {
         uint8_t chunk[kChunkHeadBytes];
+        if (at + kChunkHeadBytes > end) return fail(error, "no data chunk: its chunks end at byte " + std::to_string(at));
         if (at > limit || limit - at < kChunkHeadBytes) {
             return fail(error, "its chunks before the data pass " + std::to_string(limit) + " bytes");
         }
-        if (at + kChunkHeadBytes > end || !read_at(source, static_cast<int64_t>(at), chunk, sizeof chunk)) {
-            return fail(error, "no data chunk: its chunks end at byte " + std::to_string(at));
+        if (!read_at(source, static_cast<int64_t>(at), chunk, sizeof chunk)) {
+            return fail(error, "its chunk at byte " + std::to_string(at) + " cannot be read");
         }
         const uint32_t field = noxa_ape::load_u32(chunk + 4);
         const uint64_t body = at + kChunkHeadBytes;
