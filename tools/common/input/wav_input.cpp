@@ -112,8 +112,11 @@ public:
         const int64_t count = std::min({blocks, layout_.total_blocks - done_, kMaxReadBytes / align});
         if (count <= 0) return 0;
         const int64_t at = static_cast<int64_t>(data_at_) + done_ * align;
-        if (!read_at(source_.get(), at, destination, static_cast<uint32_t>(count * align))) {
-            error_ = read_failure(source_.get(), "its audio", at);
+        const auto wanted = static_cast<uint32_t>(count * align);
+        uint32_t got = 0;
+        if (source_->seek(at, 0) == 0) source_->read(destination, wanted, &got);
+        if (got != wanted) {
+            error_ = read_failure(source_.get(), "its audio", at + got);
             return -1;
         }
         done_ += count;
