@@ -97,13 +97,7 @@ TEST(FlacInput, TheKeptWavChunksAreStoredWhenTheyDescribeTheAudio) {
     wave.behind = {{"junk", {1, 2, 3}}};
     const std::vector<uint8_t> wav = wave.build();
     const size_t header = 12 + 24 + 12 + 8;
-    const std::vector<std::vector<uint8_t>> blocks = {
-        {wav.begin(), wav.begin() + 12},
-        {wav.begin() + 12, wav.begin() + 36},
-        {wav.begin() + 36, wav.begin() + 48},
-        {wav.begin() + 48, wav.begin() + 56},
-        {wav.end() - 12, wav.end()},
-    };
+    const std::vector<std::vector<uint8_t>> blocks = noxa_tool_test::flac_kept_chunks(wav);
     for (const int32_t blocks_in_flac : {5000, 4999}) {
         SCOPED_TRACE(blocks_in_flac);
         FlacFile flac;

@@ -72,29 +72,13 @@ TEST(FlacTags, TheFrontAndBackCoversBecomeCoverItems) {
     EXPECT_NE(tags.skipped().find("a second picture of type 3"), std::string::npos);
 }
 
-// A WAV file cut into the blocks flac --keep-foreign-metadata keeps: the RIFF
-// head, each chunk whole, the data chunk's head alone (of an even length of
-// PCM, which has no pad byte behind it).
-std::vector<std::vector<uint8_t>> foreign_blocks(const std::vector<uint8_t>& wav, size_t pcm_bytes) {
-    std::vector<std::vector<uint8_t>> blocks{std::vector<uint8_t>(wav.begin(), wav.begin() + 12)};
-    for (size_t at = 12; at < wav.size();) {
-        const uint32_t size = uint32_t(wav[at + 4]) | uint32_t(wav[at + 5]) << 8 | uint32_t(wav[at + 6]) << 16 |
-                              uint32_t(wav[at + 7]) << 24;
-        const bool data = std::memcmp(&wav[at], "data", 4) == 0;
-        const size_t length = data ? 8 : 8 + size + (size & 1);
-        blocks.emplace_back(wav.begin() + std::ptrdiff_t(at), wav.begin() + std::ptrdiff_t(at + length));
-        at += length + (data ? pcm_bytes : 0);
-    }
-    return blocks;
-}
-
 TEST(FlacForeignWave, TheKeptChunksBecomeHeaderAndTerminatingData) {
     noxa_tool_test::WaveFile wave;
     wave.between = {{"LIST", {'I', 'N', 'F', 'O'}}};
     wave.behind = {{"junk", {'h', 'e', 'l', 'l', 'o'}}};
     const std::vector<uint8_t> wav = wave.build();
     const size_t pcm_bytes = 4000;
-    const std::vector<std::vector<uint8_t>> blocks = foreign_blocks(wav, pcm_bytes);
+    const std::vector<std::vector<uint8_t>> blocks = noxa_tool_test::flac_kept_chunks(wav);
     noxa_ape::EncodeFormat format;
     const noxa_tool::ForeignWave kept = noxa_tool::assemble_foreign_wave(blocks, format, pcm_bytes);
     EXPECT_EQ(kept.problem, "");

@@ -76,7 +76,7 @@ TEST(WavInput, GivesBackTheFileAsHeaderPcmAndTerminatingData) {
     cases.back().wave.rf64 = true;
     cases.push_back({"chunks in front and behind", shape(2, 16)});
     cases.back().wave.before = {{"JUNK", std::vector<uint8_t>(28, 0)}};
-    cases.back().wave.between = {{"LIST", bytes_of("INFOISFT\x05\0\0\0noxa\0")}};
+    cases.back().wave.between = {{"LIST", bytes_of(std::string("INFOISFT\x05\0\0\0noxa\0", 17))}};
     cases.back().wave.behind = {{"id3 ", bytes_of("ID3 tag bytes")}, {"LIST", bytes_of("INFO")}};
     cases.push_back({"a last block that is not whole", shape(2, 24)});
     cases.back().wave.odd_bytes = 5;

@@ -98,4 +98,20 @@ std::vector<uint8_t> WaveFile::build(noxa_fixture::Pcm* pcm) const {
     return out;
 }
 
+std::vector<std::vector<uint8_t>> flac_kept_chunks(const std::vector<uint8_t>& wav) {
+    auto load = [&](size_t at) {
+        return uint32_t(wav[at]) | uint32_t(wav[at + 1]) << 8 | uint32_t(wav[at + 2]) << 16 | uint32_t(wav[at + 3]) << 24;
+    };
+    std::vector<std::vector<uint8_t>> blocks{std::vector<uint8_t>(wav.begin(), wav.begin() + 12)};
+    const size_t riff_end = size_t{8} + load(4);
+    for (size_t at = 12; at < riff_end;) {
+        const uint32_t size = load(at + 4);
+        const size_t padded = 8 + size_t{size} + (size & 1u);
+        const bool data = std::memcmp(&wav[at], "data", 4) == 0;
+        blocks.emplace_back(wav.begin() + std::ptrdiff_t(at), wav.begin() + std::ptrdiff_t(at + (data ? 8 : padded)));
+        at += padded;
+    }
+    return blocks;
+}
+
 }  // namespace noxa_tool_test

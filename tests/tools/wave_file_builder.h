@@ -33,4 +33,9 @@ struct WaveFile {
     std::vector<uint8_t> build(noxa_fixture::Pcm* pcm = nullptr) const;
 };
 
+// The file cut into the blocks flac --keep-foreign-metadata keeps of it: the
+// RIFF head, each chunk whole (pad byte included), the data chunk's head
+// alone; of a RIFF file with known sizes, up to the end of its RIFF chunk.
+std::vector<std::vector<uint8_t>> flac_kept_chunks(const std::vector<uint8_t>& wav);
+
 }  // namespace noxa_tool_test
