@@ -69,6 +69,9 @@ void Md5::transform(const uint8_t* block) {
 }
 
 void Md5::update(const void* data, size_t bytes) {
+    // Nothing to add: data may then be null (an empty vector's), which
+    // memcpy must not be given even for no bytes.
+    if (bytes == 0) return;
     const auto* in = static_cast<const uint8_t*>(data);
     total_bytes_ += bytes;
     if (pending_bytes_ > 0) {

@@ -74,10 +74,10 @@ protected:
 struct RoundTrip {
     const char* name;
     std::vector<uint8_t> input;
-    std::string options;                // for encode, besides FILE and -o
-    bool piped = false;                 // through standard input
-    std::string decode_options;         // "" or "--raw"
-    std::vector<uint8_t> expected;      // what decode gives; empty: the input
+    std::string options;            // for encode, besides FILE and -o
+    bool piped = false;             // through standard input
+    std::string decode_options;     // "" or "--raw"
+    std::vector<uint8_t> expected;  // what decode gives; empty: the input
 };
 
 TEST_F(EncodeCommand, EveryInputComesBackByteForByte) {
@@ -154,8 +154,8 @@ TEST_F(EncodeCommand, TheSameFileForEveryThreadCountAndLevelName) {
     std::vector<uint8_t> first;
     for (const char* options : {"-j 1", "-j2", "-j 8 --verify", "--level normal -j 3"}) {
         SCOPED_TRACE(options);
-        const ToolOutput run =
-            run_noxa_ape("encode " + quoted(input) + " -o " + quoted(path("out/x.ape")) + " --force " + options);
+        const ToolOutput run = run_noxa_ape("encode " + quoted(input) + " -o " + quoted(path("out/x.ape")) +
+                                            " --force " + options);
         ASSERT_EQ(run.status, 0) << run.err;
         const std::vector<uint8_t> bytes = noxa_test::read_file(path("out/x.ape"));
         if (first.empty()) first = bytes;
@@ -166,7 +166,8 @@ TEST_F(EncodeCommand, TheSameFileForEveryThreadCountAndLevelName) {
 
 TEST_F(EncodeCommand, TagsFromOptionsAndFromTheInput) {
     const std::string input = write("in.wav", wave_of(2, 16).build());
-    const std::string sheet = write("album.cue", bytes_of("FILE \"in.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"));
+    const std::string sheet = write("album.cue",
+                                    bytes_of("FILE \"in.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"));
     const std::string cover = write("front.jpg", {0xFF, 0xD8, 0xFF, 0xE0});
     const std::string out = path("out/x.ape");
     ToolOutput run = run_noxa_ape("encode " + quoted(input) + " -o " + quoted(out) +
@@ -188,8 +189,8 @@ TEST_F(EncodeCommand, TagsFromOptionsAndFromTheInput) {
     FlacFile flac;
     flac.comments = {"TITLE=From FLAC", "DATE=2020"};
     flac.pictures = {{3, "image/jpeg", {0xFF, 0xD8}}};
-    const std::string flac_path = write("in.flac", flac.build(noxa_fixture::generate_signal(
-                                                       noxa_fixture::Signal::Music, 1, 16, 44100, 3000)));
+    const std::string flac_path = write(
+        "in.flac", flac.build(noxa_fixture::generate_signal(noxa_fixture::Signal::Music, 1, 16, 44100, 3000)));
     run = run_noxa_ape("encode " + quoted(flac_path) + " -o " + quoted(path("out/z.ape")));
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string from_flac = run_noxa_ape("info " + quoted(path("out/z.ape"))).out;
@@ -206,17 +207,19 @@ TEST_F(EncodeCommand, RealFilesComeBackWholeWithTheirTags) {
         const char* level;
         size_t magic_at;  // what lies in front (an ID3v2 tag) is not carried
     } cases[] = {
-        {"mono-8bit.ape", "2000", 0},       // an APE tag, a pad byte behind the audio
+        {"mono-8bit.ape", "2000", 0},        // an APE tag, a pad byte behind the audio
         {"id3v2-31-48k.ape", "normal", 31},  // APE and ID3v1 tags behind, ID3v2 in front
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string real = noxa_test::corpus_path(c.name);
         const std::string out = path("out/x.ape");
-        const ToolOutput run = run_noxa_ape("encode " + quoted(real) + " --force --level " + c.level + " -o " + quoted(out));
+        const ToolOutput run = run_noxa_ape("encode " + quoted(real) + " --force --level " + c.level + " -o " +
+                                            quoted(out));
         ASSERT_EQ(run.status, 0) << run.err;
         const std::vector<uint8_t> original = noxa_test::read_file(real);
-        EXPECT_TRUE(noxa_test::read_file(out) == std::vector<uint8_t>(original.begin() + std::ptrdiff_t(c.magic_at), original.end()));
+        EXPECT_TRUE(noxa_test::read_file(out) ==
+                    std::vector<uint8_t>(original.begin() + std::ptrdiff_t(c.magic_at), original.end()));
     }
 }
 
@@ -331,8 +334,8 @@ TEST_F(EncodeCommand, FailedWritesLeaveNothingBehind) {
 TEST_F(EncodeCommand, AnInterruptedRunLeavesNothingBehind) {
     const std::string out = path("out/x.ape");
     const std::string command = "exec " + noxa_test::tool_command() +
-                                " encode --quiet --raw --rate 44100 --channels 2 --bits 16 - -o " + quoted(out) + " 2>" +
-                                quoted(path("err.txt"));
+                                " encode --quiet --raw --rate 44100 --channels 2 --bits 16 - -o " + quoted(out) +
+                                " 2>" + quoted(path("err.txt"));
     const std::vector<uint8_t> pcm(40000, 0x33);  // less than a pipe holds: the write never waits
     void (*previous)(int) = std::signal(SIGPIPE, SIG_IGN);
     for (const int signal : {SIGINT, SIGTERM}) {

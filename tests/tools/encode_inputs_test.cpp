@@ -71,8 +71,7 @@ TEST(RawInput, TakesWholeBlocksOfAShapeTheFormatHolds) {
         std::vector<uint8_t> bytes(c.bytes);
         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
         std::string error;
-        const auto input =
-            noxa_tool::open_raw_input(std::make_unique<noxa_ape::MemorySource>(bytes), c.shape, &error);
+        const auto input = noxa_tool::open_raw_input(std::make_unique<noxa_ape::MemorySource>(bytes), c.shape, &error);
         if (c.refusal != nullptr) {
             EXPECT_FALSE(input);
             EXPECT_NE(error.find(c.refusal), std::string::npos) << error;

@@ -100,19 +100,22 @@ TEST_F(EncodeJob, AWriteThatFailsAtAnyByteStopsWithItsReason) {
     FailingSink whole(UINT64_MAX, false);
     noxa_tool::FedContent fed;
     auto input = wav_input(file);
-    ASSERT_EQ(noxa_tool::encode_into(*input, job, whole, [] { return 0; }, "out.ape", {}, &fed), "");
+    ASSERT_EQ(noxa_tool::encode_into(
+                  *input, job, whole, [] { return 0; }, "out.ape", {}, &fed),
+              "");
     // In the front, the first frame, the terminating data, the tags, and the
     // front written again once the last byte is there.
     struct Case {
         uint64_t fail_at;
         bool fail_overwrite;
-    } cases[] = {{0, false}, {60, false}, {5000, false}, {whole.size() - 150, false}, {whole.size() - 1, false},
+    } cases[] = {{0, false},        {60, false}, {5000, false}, {whole.size() - 150, false}, {whole.size() - 1, false},
                  {UINT64_MAX, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fail_at);
         FailingSink sink(c.fail_at, c.fail_overwrite);
         input = wav_input(file);
-        const std::string error = noxa_tool::encode_into(*input, job, sink, [] { return ENOSPC; }, "out.ape", {}, &fed);
+        const std::string error = noxa_tool::encode_into(
+            *input, job, sink, [] { return ENOSPC; }, "out.ape", {}, &fed);
         EXPECT_EQ(error, "cannot write out.ape: No space left on device");
     }
 }
@@ -128,12 +131,14 @@ TEST_F(EncodeJob, NothingIsLeftWhenReadingOrWritingFails) {
     } cases[] = {
         {"a read fails in the audio", 44 + 50000, out, "cannot read its audio at byte 50044"},
         {"a read fails behind the audio", 44 + 80000 + 4, out, "cannot read the bytes behind its audio"},
-        {"a folder that is not there", -1, folder_ + "/none/out.ape", "cannot create a file in " + folder_ + "/none: No such file or directory"},
+        {"a folder that is not there", -1, folder_ + "/none/out.ape",
+         "cannot create a file in " + folder_ + "/none: No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto input = wav_input(file, c.fail_read_from);
-        const noxa_tool::EncodeOutcome outcome = noxa_tool::encode_to_file(*input, nullptr, noxa_tool::EncodeJob(), c.path, false);
+        const noxa_tool::EncodeOutcome outcome = noxa_tool::encode_to_file(*input, nullptr, noxa_tool::EncodeJob(),
+                                                                           c.path, false);
         EXPECT_FALSE(outcome.written);
         EXPECT_NE(outcome.error.find(c.message), std::string::npos) << outcome.error;
         EXPECT_TRUE(names_in(folder_).empty());

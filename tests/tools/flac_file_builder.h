@@ -17,10 +17,10 @@ struct FlacPicture {
 };
 
 struct FlacFile {
-    std::vector<std::string> comments;               // NAME=value
+    std::vector<std::string> comments;  // NAME=value
     std::vector<FlacPicture> pictures;
-    std::vector<std::vector<uint8_t>> riff_blocks;   // APPLICATION "riff" bodies
-    bool total_known = true;                         // else STREAMINFO says 0 samples
+    std::vector<std::vector<uint8_t>> riff_blocks;  // APPLICATION "riff" bodies
+    bool total_known = true;                        // else STREAMINFO says 0 samples
 
     // The file of pcm (8-bit samples unsigned, as WAV holds them); empty
     // when libFLAC refuses.

@@ -15,10 +15,10 @@ std::string text_of(const noxa_ape::ApeTagEntry& entry) { return std::string(ent
 
 TEST(FlacTags, CommentsTakeTheKeysApeTagsUse) {
     noxa_tool::FlacTagCollector tags;
-    for (const char* comment : {"TITLE=Song", "artist=One", "ALBUM=Record", "DATE=1999", "TRACKNUMBER=3",
-                                "GENRE=Jazz", "COMMENT=Live", "CUESHEET=FILE \"a.wav\" WAVE", "REPLAYGAIN_TRACK_GAIN=-6 dB",
-                                "ARTIST=Two", "Artist=Three", "=nameless", "X=too short a key", "TAG=reserved",
-                                "MOOD=caf\xe9"}) {
+    for (const char* comment :
+         {"TITLE=Song", "artist=One", "ALBUM=Record", "DATE=1999", "TRACKNUMBER=3", "GENRE=Jazz", "COMMENT=Live",
+          "CUESHEET=FILE \"a.wav\" WAVE", "REPLAYGAIN_TRACK_GAIN=-6 dB", "ARTIST=Two", "Artist=Three", "=nameless",
+          "X=too short a key", "TAG=reserved", "MOOD=caf\xe9"}) {
         tags.add_comment(comment);
     }
     struct Expected {
@@ -67,7 +67,8 @@ TEST(FlacTags, TheFrontAndBackCoversBecomeCoverItems) {
     laid_out.insert(laid_out.end(), front.begin(), front.end());
     EXPECT_TRUE(cover.value == laid_out);
     EXPECT_EQ(tags.entries()[1].key, "Cover Art (Back)");
-    EXPECT_EQ(std::string(tags.entries()[1].value.begin(), tags.entries()[1].value.begin() + 21), std::string("Cover Art (Back).png\0", 21));
+    EXPECT_EQ(std::string(tags.entries()[1].value.begin(), tags.entries()[1].value.begin() + 21),
+              std::string("Cover Art (Back).png\0", 21));
     EXPECT_NE(tags.skipped().find("a picture of type 6"), std::string::npos);
     EXPECT_NE(tags.skipped().find("a second picture of type 3"), std::string::npos);
 }

@@ -105,7 +105,8 @@ TEST(TagTrailer, CarriedAsTheyAreOrWrittenAnewWithTheEdits) {
     damaged.tag_problem = "its APE tag cannot be read (oversized)";
     noxa_tool::InputLayout flac_input;
     flac_input.tags = {noxa_ape::text_entry("Title", "From FLAC")};
-    const std::vector<TagEdit> edits = {{"TITLE", noxa_ape::text_entry("TITLE", "New")}, {"artist", std::nullopt},
+    const std::vector<TagEdit> edits = {{"TITLE", noxa_ape::text_entry("TITLE", "New")},
+                                        {"artist", std::nullopt},
                                         {"Year", noxa_ape::text_entry("Year", "2001")}};
     struct Case {
         const char* name;

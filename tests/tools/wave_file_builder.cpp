@@ -100,7 +100,8 @@ std::vector<uint8_t> WaveFile::build(noxa_fixture::Pcm* pcm) const {
 
 std::vector<std::vector<uint8_t>> flac_kept_chunks(const std::vector<uint8_t>& wav) {
     auto load = [&](size_t at) {
-        return uint32_t(wav[at]) | uint32_t(wav[at + 1]) << 8 | uint32_t(wav[at + 2]) << 16 | uint32_t(wav[at + 3]) << 24;
+        return uint32_t(wav[at]) | uint32_t(wav[at + 1]) << 8 | uint32_t(wav[at + 2]) << 16 |
+               uint32_t(wav[at + 3]) << 24;
     };
     std::vector<std::vector<uint8_t>> blocks{std::vector<uint8_t>(wav.begin(), wav.begin() + 12)};
     const size_t riff_end = size_t{8} + load(4);

@@ -45,15 +45,15 @@ extern "C" void remove_on_signal(int number) {
         if (unlink(slot.path) == 0) write_all(slot.message, slot.message_bytes);
     }
     // The signal then does what it would have done without us.
-    std::signal(number, SIG_DFL);
-    std::raise(number);
+    (void)std::signal(number, SIG_DFL);
+    (void)std::raise(number);
 }
 
 void install_handler() {
     // A limit on the size of files (ulimit -f) makes a write fail with EFBIG,
     // which is reported and cleaned up like a full disk, instead of ending
     // the program with the temporary file left behind.
-    std::signal(SIGXFSZ, SIG_IGN);
+    (void)std::signal(SIGXFSZ, SIG_IGN);
     for (const int number : kSignals) {
         struct sigaction previous {};
         if (sigaction(number, nullptr, &previous) != 0) continue;

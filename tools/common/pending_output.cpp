@@ -66,7 +66,8 @@ std::unique_ptr<PendingOutput> PendingOutput::create(const std::string& path, st
 
 PendingOutput::PendingOutput(std::string path, std::string temporary, int descriptor)
     : path_(std::move(path)), temporary_(std::move(temporary)), descriptor_(descriptor) {
-    cleanup_slot_ = register_interrupt_cleanup(temporary_, "noxa-ape: interrupted: removed the unfinished " + path_ + "\n");
+    cleanup_slot_ = register_interrupt_cleanup(temporary_,
+                                               "noxa-ape: interrupted: removed the unfinished " + path_ + "\n");
 }
 
 PendingOutput::~PendingOutput() {

@@ -75,7 +75,8 @@ bool walk_riff(noxa_ape::ByteSource* source, uint64_t limit, RiffLayout* layout,
     uint32_t ds64_bytes = 0;
     for (uint64_t at = kRiffHeadBytes;;) {
         uint8_t chunk[kChunkHeadBytes];
-        if (at + kChunkHeadBytes > end) return fail(error, "no data chunk: its chunks end at byte " + std::to_string(at));
+        if (at + kChunkHeadBytes > end)
+            return fail(error, "no data chunk: its chunks end at byte " + std::to_string(at));
         if (at > limit || limit - at < kChunkHeadBytes) {
             return fail(error, "its chunks before the data pass " + std::to_string(limit) + " bytes");
         }

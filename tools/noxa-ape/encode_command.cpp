@@ -5,7 +5,9 @@
 // input back.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -80,13 +82,12 @@ struct Options {
 };
 
 bool parse_level(const std::string& text, int32_t* level) {
-    for (const NameAndLevel& named : kLevels) {
-        if (text == named.name || text == std::to_string(named.level)) {
-            *level = named.level;
-            return true;
-        }
-    }
-    return false;
+    const auto* named = std::find_if(std::begin(kLevels), std::end(kLevels), [&](const NameAndLevel& known) {
+        return text == known.name || text == std::to_string(known.level);
+    });
+    if (named == std::end(kLevels)) return false;
+    *level = named->level;
+    return true;
 }
 
 bool parse_count(const std::string& text, int64_t* value) {
@@ -129,7 +130,7 @@ bool parse_value(const std::string& option, const std::string& value, Options& o
         return parse_jobs(value, options.jobs) || usage_problem("-j takes a count from 1 to 4096");
     }
     if (option == "--rate" || option == "--channels" || option == "--bits") {
-        int64_t* field = option == "--rate" ? &options.shape.sample_rate
+        int64_t* field = option == "--rate"       ? &options.shape.sample_rate
                          : option == "--channels" ? &options.shape.channels
                                                   : &options.shape.bits_per_sample;
         return parse_count(value, field) || usage_problem(option + " takes a positive count, not '" + value + "'");
@@ -217,8 +218,8 @@ int encode_one(const Options& options, const std::vector<TagEdit>& edits, const 
     const auto show = [&](int64_t done, int64_t total) {
         if (total > 0) progress.update(static_cast<uint64_t>(done), static_cast<uint64_t>(total));
     };
-    const EncodeOutcome outcome =
-        encode_to_file(*opened.input, opened.file.get(), job, target.path, target.replace, show);
+    const EncodeOutcome outcome = encode_to_file(*opened.input, opened.file.get(), job, target.path, target.replace,
+                                                 show);
     progress.clear();
     if (outcome.written) return 0;
     const char* hint = outcome.exists ? "; give --force to replace it, or -o to choose another name" : "";

@@ -18,10 +18,10 @@ struct OutputTarget {
 };
 
 struct OutputPlan {
-    const char* command = "";   // for messages: "decode", "encode"
-    std::string extension;      // of default names: ".wav", ".ape"
-    std::string output;         // -o: a file, a folder, "-", or empty for the default names
-    bool force = false;         // existing files may be replaced
+    const char* command = "";  // for messages: "decode", "encode"
+    std::string extension;     // of default names: ".wav", ".ape"
+    std::string output;        // -o: a file, a folder, "-", or empty for the default names
+    bool force = false;        // existing files may be replaced
     // The command can write to standard output (-o -, or input - without -o).
     bool allows_stdout = true;
     // A file named by -o is replaced even without force.

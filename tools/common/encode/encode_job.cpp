@@ -50,7 +50,8 @@ std::string encode_into(PcmInput& input, const EncodeJob& job, noxa_ape::Encoded
     noxa_ape::EncodeStatus status = noxa_ape::EncodeStatus::ok;
     const std::unique_ptr<noxa_ape::FileEncoder> encoder = job.make_encoder(settings, sink, &status);
     const auto failed = [&](noxa_ape::EncodeStatus why) {
-        return status_message(why, layout.total_blocks, sink_error(), out_name, encoder ? encoder->blocks_written() : 0);
+        return status_message(why, layout.total_blocks, sink_error(), out_name,
+                              encoder ? encoder->blocks_written() : 0);
     };
     if (!encoder) return failed(status);
     const int64_t align = layout.format.block_align();
@@ -93,7 +94,8 @@ EncodeOutcome encode_to_file(PcmInput& input, const SharedFile* input_file, cons
     if (!output) return outcome;
     FileSink sink(output->descriptor());
     FedContent fed;
-    std::string error = encode_into(input, job, sink, [&sink] { return sink.error(); }, path, progress, &fed);
+    std::string error = encode_into(
+        input, job, sink, [&sink] { return sink.error(); }, path, progress, &fed);
     if (error.empty() && !sink.flush()) error = write_failure(path, sink.error());
     if (error.empty() && job.verify) {
         const int copy = dup(output->descriptor());
@@ -101,8 +103,8 @@ EncodeOutcome encode_to_file(PcmInput& input, const SharedFile* input_file, cons
             error = "cannot check " + path + ": " + std::strerror(errno);
         } else {
             const auto written = std::make_shared<const SharedFile>(copy, 0, static_cast<int64_t>(sink.size()));
-            const EncodedContent expected{input.layout().format, fed.blocks, fed.pcm_digest,
-                                          input.layout().wav_header, fed.behind_audio};
+            const EncodedContent expected{input.layout().format, fed.blocks, fed.pcm_digest, input.layout().wav_header,
+                                          fed.behind_audio};
             const std::string problem = check_encoded(written, expected, job.threads);
             if (!problem.empty()) error = "the check of what was written failed (" + problem + "); it was not kept";
         }

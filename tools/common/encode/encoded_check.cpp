@@ -59,7 +59,7 @@ std::string compare(const OpenedFile& file, const EncodedContent& expected, int3
         return "the bytes behind its audio differ from the input's and its tags";
     }
     noxa_ape::Md5Digest digest{};
-    const std::string problem = digest_pcm(file, workers, &digest);
+    std::string problem = digest_pcm(file, workers, &digest);
     if (!problem.empty()) return problem;
     if (digest != expected.pcm_digest) return "its audio decodes to other PCM than the input's";
     return {};

@@ -34,8 +34,8 @@ bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes, std::
         }
         if (got == 0) break;
         if (bytes->size() + static_cast<size_t>(got) > noxa_ape::kMaxApeTagBuildBytes) {
-            *error = path + " is larger than a tag can hold (" +
-                     std::to_string(noxa_ape::kMaxApeTagBuildBytes >> 20) + " MiB)";
+            *error = path + " is larger than a tag can hold (" + std::to_string(noxa_ape::kMaxApeTagBuildBytes >> 20) +
+                     " MiB)";
             ok = false;
             break;
         }

@@ -91,7 +91,8 @@ bool read_tags(const OpenedFile& file, InputLayout& layout, std::string* error) 
     }
     const ApeTag tag = read_ape_tag(&source);
     if (tag.present && (!tag.error.empty() || tag.offset < from)) {
-        layout.tag_problem = "its APE tag cannot be read (" + (tag.error.empty() ? "it overlaps the audio" : tag.error) + ")";
+        layout.tag_problem = "its APE tag cannot be read (" +
+                             (tag.error.empty() ? "it overlaps the audio" : tag.error) + ")";
     }
     for (const ApeTagItem& item : tag.items) {
         if (!layout.tag_problem.empty()) break;

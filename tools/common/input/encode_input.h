@@ -23,8 +23,8 @@ namespace noxa_tool {
 
 struct InputRequest {
     bool raw = false;
-    RawShape shape;        // with raw
-    int32_t workers = 1;   // threads decoding an input of this format
+    RawShape shape;       // with raw
+    int32_t workers = 1;  // threads decoding an input of this format
 };
 
 struct OpenedEncodeInput {

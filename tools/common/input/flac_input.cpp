@@ -39,7 +39,8 @@ public:
         while (pending_.size() - taken_ < align && !ended_) {
             if (!decode_frame()) return -1;
         }
-        const size_t count = std::min(static_cast<size_t>(std::max<int64_t>(blocks, 0)), (pending_.size() - taken_) / align);
+        const size_t count = std::min(static_cast<size_t>(std::max<int64_t>(blocks, 0)),
+                                      (pending_.size() - taken_) / align);
         std::memcpy(destination, pending_.data() + taken_, count * align);
         taken_ += count * align;
         return static_cast<int64_t>(count);
@@ -215,7 +216,8 @@ void FlacInput::take_metadata(const FLAC__StreamMetadata& metadata) {
             break;
         case FLAC__METADATA_TYPE_PICTURE: {
             const FLAC__StreamMetadata_Picture& picture = metadata.data.picture;
-            tags_.add_picture(static_cast<uint32_t>(picture.type), picture.mime_type != nullptr ? picture.mime_type : "",
+            tags_.add_picture(static_cast<uint32_t>(picture.type),
+                              picture.mime_type != nullptr ? picture.mime_type : "",
                               std::vector<uint8_t>(picture.data, picture.data + picture.data_length));
             break;
         }
@@ -224,7 +226,8 @@ void FlacInput::take_metadata(const FLAC__StreamMetadata& metadata) {
             // and found missing when the chunks are put together.
             const uint32_t bytes = metadata.length >= 4 ? metadata.length - 4 : 0;
             foreign_bytes_ += bytes;
-            if (foreign_bytes_ <= 2 * uint64_t{noxa_ape::kMaxStoredBytes} && metadata.data.application.data != nullptr) {
+            if (foreign_bytes_ <= 2 * uint64_t{noxa_ape::kMaxStoredBytes} &&
+                metadata.data.application.data != nullptr) {
                 foreign_.emplace_back(metadata.data.application.data, metadata.data.application.data + bytes);
             }
             break;
@@ -257,7 +260,9 @@ bool FlacInput::open(std::string* error) {
     }
     const FLAC__StreamMetadata_StreamInfo& info = stream_info_;
     *error = pcm_shape_problem(info.bits_per_sample, info.channels, info.sample_rate);
-    const int64_t total = info.total_samples > 0 ? static_cast<int64_t>(std::min<FLAC__uint64>(info.total_samples, INT64_MAX)) : -1;
+    const int64_t total = info.total_samples > 0
+                              ? static_cast<int64_t>(std::min<FLAC__uint64>(info.total_samples, INT64_MAX))
+                              : -1;
     if (error->empty()) *error = input_size_problem(total, 0, 0);
     if (!error->empty()) return false;
     layout_.format.sample_rate = static_cast<int32_t>(info.sample_rate);
@@ -266,9 +271,14 @@ bool FlacInput::open(std::string* error) {
     layout_.total_blocks = total;
     layout_.tags = tags_.entries();
     layout_.notice = tags_.skipped();
-    if (!foreign_.empty() && total >= 0) {
-        ForeignWave wave =
-            assemble_foreign_wave(foreign_, layout_.format, static_cast<uint64_t>(total * layout_.format.block_align()));
+    if (!foreign_.empty() && total < 0) {
+        layout_.notice += (layout_.notice.empty() ? "" : "; ") +
+                          std::string(
+                              "its kept WAV chunks cannot be checked against a stream of unknown length: "
+                              "not stored");
+    } else if (!foreign_.empty()) {
+        ForeignWave wave = assemble_foreign_wave(foreign_, layout_.format,
+                                                 static_cast<uint64_t>(total * layout_.format.block_align()));
         if (wave.problem.empty()) {
             layout_.wav_header = std::move(wave.header);
             terminating_ = std::move(wave.terminating);

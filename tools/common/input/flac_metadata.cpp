@@ -22,8 +22,8 @@ struct NameAndKey {
 
 // The Vorbis comment names whose APE keys differ from them.
 constexpr NameAndKey kCommonKeys[] = {
-    {"TITLE", "Title"}, {"ARTIST", "Artist"}, {"ALBUM", "Album"},       {"DATE", "Year"},
-    {"TRACKNUMBER", "Track"}, {"GENRE", "Genre"}, {"COMMENT", "Comment"}, {"CUESHEET", "Cuesheet"},
+    {"TITLE", "Title"},       {"ARTIST", "Artist"}, {"ALBUM", "Album"},     {"DATE", "Year"},
+    {"TRACKNUMBER", "Track"}, {"GENRE", "Genre"},   {"COMMENT", "Comment"}, {"CUESHEET", "Cuesheet"},
 };
 
 std::string upper(std::string text) {
@@ -87,8 +87,8 @@ void FlacTagCollector::add_picture(uint32_t type, const std::string& mime_type, 
     entries_.push_back(cover_art_entry(key, picture_name(key, mime_type), data));
 }
 
-ForeignWave assemble_foreign_wave(const std::vector<std::vector<uint8_t>>& blocks,
-                                  const noxa_ape::EncodeFormat& format, uint64_t pcm_bytes) {
+ForeignWave assemble_foreign_wave(const std::vector<std::vector<uint8_t>>& blocks, const noxa_ape::EncodeFormat& format,
+                                  uint64_t pcm_bytes) {
     ForeignWave wave;
     bool after_data = false;
     for (const std::vector<uint8_t>& block : blocks) {

@@ -53,7 +53,7 @@ struct ForeignWave {
 // APPLICATION blocks in order (without the block's 4-byte id), checked
 // against the audio: a RIFF or RF64 WAVE head, a format chunk of this
 // format, and a data chunk of pcm_bytes.
-ForeignWave assemble_foreign_wave(const std::vector<std::vector<uint8_t>>& blocks,
-                                  const noxa_ape::EncodeFormat& format, uint64_t pcm_bytes);
+ForeignWave assemble_foreign_wave(const std::vector<std::vector<uint8_t>>& blocks, const noxa_ape::EncodeFormat& format,
+                                  uint64_t pcm_bytes);
 
 }  // namespace noxa_tool

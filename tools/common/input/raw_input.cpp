@@ -39,8 +39,8 @@ public:
         }
         if (got < wanted) ended_ = true;
         if (got % static_cast<size_t>(align) != 0) {
-            error_ = "its length is not a whole number of blocks of " + std::to_string(align) + " bytes: " +
-                     std::to_string(got % static_cast<size_t>(align)) + " bytes are left over at the end";
+            error_ = "its length is not a whole number of blocks of " + std::to_string(align) +
+                     " bytes: " + std::to_string(got % static_cast<size_t>(align)) + " bytes are left over at the end";
             return -1;
         }
         const auto delivered = static_cast<int64_t>(got) / align;
@@ -86,8 +86,8 @@ std::unique_ptr<PcmInput> open_raw_input(std::unique_ptr<noxa_ape::ByteSource> s
         return nullptr;
     }
     if (size % align != 0) {
-        *error = "its " + std::to_string(size) + " bytes are not a whole number of blocks of " +
-                 std::to_string(align) + " bytes";
+        *error = "its " + std::to_string(size) + " bytes are not a whole number of blocks of " + std::to_string(align) +
+                 " bytes";
         return nullptr;
     }
     *error = input_size_problem(size / align, 0, 0);

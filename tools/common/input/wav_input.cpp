@@ -1,7 +1,6 @@
 #include "input/wav_input.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "container/little_endian.h"
@@ -53,9 +52,10 @@ std::string read_wave_format(noxa_ape::ByteSource* source, const RiffLayout& lay
         tag = noxa_ape::load_u16(chunk + 24);
     }
     if (tag != kFormatPcm && tag != kFormatFloat) {
-        char code[8];
-        std::snprintf(code, sizeof code, "0x%04X", tag);
-        return std::string("its audio is not PCM (format ") + code + "); the format holds 8, 16 or 24-bit integer PCM";
+        static const char kHex[] = "0123456789ABCDEF";
+        const std::string code = {'0',           'x', kHex[tag >> 12], kHex[(tag >> 8) & 15], kHex[(tag >> 4) & 15],
+                                  kHex[tag & 15]};
+        return "its audio is not PCM (format " + code + "); the format holds 8, 16 or 24-bit integer PCM";
     }
     std::string problem = pcm_shape_problem(bits, channels, rate, tag == kFormatFloat);
     if (!problem.empty()) return problem;
@@ -126,8 +126,8 @@ public:
     bool read_terminating(std::vector<uint8_t>* bytes) override {
         const uint64_t at = data_at_ + static_cast<uint64_t>(layout_.total_blocks * layout_.format.block_align());
         bytes->assign(static_cast<size_t>(file_bytes_ - at), 0);
-        if (!bytes->empty() && !read_at(source_.get(), static_cast<int64_t>(at), bytes->data(),
-                                        static_cast<uint32_t>(bytes->size()))) {
+        if (!bytes->empty() &&
+            !read_at(source_.get(), static_cast<int64_t>(at), bytes->data(), static_cast<uint32_t>(bytes->size()))) {
             error_ = read_failure(source_.get(), "the bytes behind its audio", static_cast<int64_t>(at));
             return false;
         }
