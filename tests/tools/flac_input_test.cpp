@@ -125,6 +125,9 @@ TEST(FlacInput, RefusesWhatItCannotStoreAndWhatIsDamaged) {
     const std::vector<uint8_t> good = FlacFile().build(pcm);
     std::vector<uint8_t> frame_damaged = good;
     frame_damaged[good.size() / 2] ^= 0x10;
+    // STREAMINFO's 36-bit sample count at its top: past what a file counts.
+    std::vector<uint8_t> too_long = good;
+    too_long[4 + 4 + 13] |= 0x0F;
     std::vector<uint8_t> digest_damaged = good;
     digest_damaged[4 + 4 + 18 + 5] ^= 0x01;  // a byte of the STREAMINFO MD5
     struct Case {
@@ -134,6 +137,7 @@ TEST(FlacInput, RefusesWhatItCannotStoreAndWhatIsDamaged) {
     } cases[] = {
         {"20-bit samples", FlacFile().build(music(2, 24, 1000), 20), "20-bit samples; the format holds"},
         {"a damaged frame", frame_damaged, "it is damaged: "},
+        {"too long", too_long, "larger than the format can hold"},
         {"a damaged digest", digest_damaged, "does not match the MD5 its stream info stores"},
         {"not FLAC", {'f', 'L', 'a', 'C', 1, 2, 3}, "is not a FLAC stream that can be read"},
     };

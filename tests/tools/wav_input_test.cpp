@@ -4,6 +4,7 @@
 // with a message that says why, before any of it is handed out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -195,6 +196,61 @@ TEST(WavInput, RefusesWhatTheFormatCannotHoldSayingWhy) {
         SCOPED_TRACE(c.name);
         std::string error;
         EXPECT_FALSE(open_bytes(c.file, &error));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+}
+
+// A file of size bytes that begins with head and holds zeros behind it, as
+// a sparse file of gigabytes does, without the memory.
+class SparseSource final : public noxa_ape::ByteSource {
+public:
+    SparseSource(std::vector<uint8_t> head, int64_t size) : head_(std::move(head)), size_(size) {}
+    int32_t read(void* buffer, uint32_t count, uint32_t* bytes_read) override {
+        const auto delivered = static_cast<uint32_t>(std::max<int64_t>(0, std::min<int64_t>(count, size_ - at_)));
+        auto* out = static_cast<uint8_t*>(buffer);
+        for (uint32_t i = 0; i < delivered; ++i, ++at_) {
+            out[i] = at_ < int64_t(head_.size()) ? head_[size_t(at_)] : 0;
+        }
+        *bytes_read = delivered;
+        return delivered == count ? 0 : 1;
+    }
+    int32_t seek(int64_t offset, int32_t origin) override {
+        return noxa_ape::seek_position(offset, origin, at_, size_, &at_) ? 0 : 1;
+    }
+    int64_t position() override { return at_; }
+    int64_t size() override { return size_; }
+
+private:
+    std::vector<uint8_t> head_;
+    int64_t size_;
+    int64_t at_ = 0;
+};
+
+TEST(WavInput, RefusesWhatIsLargerThanTheFormatHolds) {
+    // 8-bit mono: a data chunk of 4 GiB less 16 is as many blocks, past the
+    // 2^31 - 1 a file can count.
+    std::vector<uint8_t> huge = shape(1, 8).build();
+    huge.resize(44);
+    noxa_ape::store_u32(&huge[4], 0xFFFFFFF0u + 36);
+    noxa_ape::store_u32(&huge[40], 0xFFFFFFF0u);
+    // 17 MiB of chunks in front of the audio, more than a file stores.
+    std::vector<uint8_t> in_front = shape(2, 16).build();
+    in_front.resize(12);
+    const uint8_t junk[8] = {'J', 'U', 'N', 'K', 0, 0, 0x10 + 1, 0};
+    in_front.insert(in_front.end(), junk, junk + 8);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> head;
+        int64_t size;
+        const char* message;
+    } cases[] = {
+        {"too many blocks", huge, 44 + int64_t{0xFFFFFFF0u}, "larger than the format can hold: 4294967280 blocks"},
+        {"too much in front", in_front, int64_t{1} << 26, "its chunks before the data pass 16777216 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        EXPECT_FALSE(noxa_tool::open_wav_input(std::make_unique<SparseSource>(c.head, c.size), &error));
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }
 }
