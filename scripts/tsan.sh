@@ -3,8 +3,8 @@
 # tree and runs the tests that start threads: eight streams decoded at once
 # through the stand-in host and the add-on loaded as a plugin, and the
 # frame-parallel decoder with its workers (faults, early stops and several
-# decoders at once included). Any data race reported fails the run. JOBS
-# overrides the build parallelism.
+# decoders at once included), and the encoder's frame workers. Any data race
+# reported fails the run. JOBS overrides the build parallelism.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${NOXA_TSAN_BUILD:-build-tsan}
@@ -13,4 +13,4 @@ cmake -C cmake/test_trees.cmake -S . -B "$build" -DNOXA_TSAN=ON -DNOXA_BUILD_JAV
 cmake --build "$build" -j"$jobs" --target host_tests parallel_tests >/dev/null
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$build/tests/host_tests" --gtest_filter='ConcurrentStreams.*'
-"$build/tests/parallel_tests" --gtest_filter='ParallelDecoderFaults.*:ParallelDecoderThreads.*:ParallelDecoder.SeekTable*:ParallelDecoder.Ranges*:ParallelDecoder.OneFrame*'
+"$build/tests/parallel_tests" --gtest_filter='ParallelDecoderFaults.*:ParallelDecoderThreads.*:ParallelDecoder.SeekTable*:ParallelDecoder.Ranges*:ParallelDecoder.OneFrame*:ParallelEncoder.*'

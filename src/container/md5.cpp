@@ -69,8 +69,7 @@ void Md5::transform(const uint8_t* block) {
 }
 
 void Md5::update(const void* data, size_t bytes) {
-    // Nothing to add: data may then be null (an empty vector's), which
-    // memcpy must not be given even for no bytes.
+    // Nothing to add; data may then be null, which memcpy must not see.
     if (bytes == 0) return;
     const auto* in = static_cast<const uint8_t*>(data);
     total_bytes_ += bytes;

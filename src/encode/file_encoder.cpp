@@ -145,7 +145,7 @@ private:
     // failed or would not fit.
     bool take_oldest() {
         EncodeStatus status = EncodeStatus::ok;
-        const std::vector<uint8_t>* coded = pipeline_.oldest(&status);
+        const ByteBuffer* coded = pipeline_.oldest(&status);
         if (coded == nullptr) {
             fail(status);
             return false;

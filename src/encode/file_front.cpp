@@ -24,8 +24,7 @@ uint64_t front_bytes(const FileFront& front) {
 std::vector<uint8_t> lay_out_front(const FileFront& f) {
     std::vector<uint8_t> out;
     out.reserve(static_cast<size_t>(front_bytes(f)));
-    static const char kMagic[] = "MAC ";
-    out.insert(out.end(), kMagic, kMagic + 4);
+    for (const char c : {'M', 'A', 'C', ' '}) out.push_back(static_cast<uint8_t>(c));
     put16(out, static_cast<uint32_t>(f.version));
     put16(out, 0);
     put32(out, kDescriptorBytes);

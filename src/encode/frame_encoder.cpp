@@ -23,7 +23,7 @@ bool all_zero(const std::vector<int32_t>& values, int32_t count) {
     return std::all_of(values.begin(), values.begin() + count, [](int32_t v) { return v == 0; });
 }
 
-void put_word(std::vector<uint8_t>* out, uint32_t word) {
+void put_word(ByteBuffer* out, uint32_t word) {
     for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<uint8_t>(word >> shift));
 }
 
@@ -57,13 +57,14 @@ void FrameEncoder::split(const uint8_t* pcm, int32_t blocks) {
 }
 
 uint32_t FrameEncoder::frame_flags(int32_t blocks) const {
+    if (!mark_special_) return 0;
     const bool x_silent = all_zero(x_values_, blocks);
     if (format_.channels == 1) return x_silent ? kFrameSilentMono : 0;
     if (!all_zero(y_values_, blocks)) return 0;
     return x_silent ? kFrameSilentStereo : kFramePseudoStereo;
 }
 
-void FrameEncoder::encode(const uint8_t* pcm, int32_t blocks, std::vector<uint8_t>* out) {
+uint32_t FrameEncoder::encode(const uint8_t* pcm, int32_t blocks, ByteBuffer* out) {
     split(pcm, blocks);
     const uint32_t crc =
         ~crc32_update(0xFFFFFFFFu, pcm, static_cast<size_t>(blocks) * static_cast<size_t>(format_.block_align()));
@@ -71,9 +72,10 @@ void FrameEncoder::encode(const uint8_t* pcm, int32_t blocks, std::vector<uint8_
     put_word(out, (crc >> 1) | (flags != 0 ? 0x80000000u : 0u));
     if (flags != 0) put_word(out, flags);
     code_residuals(blocks, flags, out);
+    return flags;
 }
 
-void FrameEncoder::code_residuals(int32_t blocks, uint32_t flags, std::vector<uint8_t>* out) {
+void FrameEncoder::code_residuals(int32_t blocks, uint32_t flags, ByteBuffer* out) {
     x_.flush();
     y_.flush();
     RangeState x_state;
@@ -87,7 +89,7 @@ void FrameEncoder::code_residuals(int32_t blocks, uint32_t flags, std::vector<ui
         // X alone, predicted without a companion value.
         x_.unpredict_run(x_values_.data(), nullptr, x_residuals_.data(), blocks);
         x_.stages().compress_run(x_residuals_.data(), blocks);
-        for (int32_t i = 0; i < blocks; ++i) coder_.encode_value(x_residuals_[size_t(i)], x_state);
+        coder_.encode_run(x_residuals_.data(), x_state, nullptr, nullptr, blocks);
     } else {
         // Joint stereo: Y is predicted from the previous block's X, then X
         // from this block's Y; the residuals go Y first, block by block.
@@ -96,10 +98,7 @@ void FrameEncoder::code_residuals(int32_t blocks, uint32_t flags, std::vector<ui
         y_.unpredict_run(y_values_.data(), y_companions_.data(), y_residuals_.data(), blocks);
         x_.unpredict_run(x_values_.data(), y_values_.data(), x_residuals_.data(), blocks);
         y_.stages().compress_run_pair(x_.stages(), y_residuals_.data(), x_residuals_.data(), blocks);
-        for (int32_t i = 0; i < blocks; ++i) {
-            coder_.encode_value(y_residuals_[size_t(i)], y_state);
-            coder_.encode_value(x_residuals_[size_t(i)], x_state);
-        }
+        coder_.encode_run(y_residuals_.data(), y_state, x_residuals_.data(), &x_state, blocks);
     }
     coder_.finish_frame();
 }

@@ -33,19 +33,25 @@ public:
     FrameEncoder(const EncodeFormat& format, int32_t level, int32_t version, KernelTier tier);
 
     // Appends the frame of blocks blocks of packed PCM (the file's own
-    // layout) to out.
-    void encode(const uint8_t* pcm, int32_t blocks, std::vector<uint8_t>* out);
+    // layout) to out; returns the frame flags it carries (0 for none).
+    uint32_t encode(const uint8_t* pcm, int32_t blocks, ByteBuffer* out);
+
+    // Whether silent frames and frames of equal channels are marked (as
+    // every real file of this generation marks them), or coded like any
+    // other, as files of encoders that do not mark them are.
+    void mark_special_frames(bool mark) { mark_special_ = mark; }
 
 private:
     void split(const uint8_t* pcm, int32_t blocks);
     uint32_t frame_flags(int32_t blocks) const;
-    void code_residuals(int32_t blocks, uint32_t flags, std::vector<uint8_t>* out);
+    void code_residuals(int32_t blocks, uint32_t flags, ByteBuffer* out);
 
     EncodeFormat format_;
     int32_t version_;
     PredictorEncoder x_;
     PredictorEncoder y_;
     RangeEncoder coder_;
+    bool mark_special_ = true;
     // The channel values of the frame (X and Y, as the decoder's sample
     // writer combines them), their companion values, then the residuals.
     std::vector<int32_t> x_values_;

@@ -89,7 +89,7 @@ void FramePipeline::work(FrameEncoder& encoder) {
     }
 }
 
-const std::vector<uint8_t>* FramePipeline::oldest(EncodeStatus* status) {
+const ByteBuffer* FramePipeline::oldest(EncodeStatus* status) {
     Slot* slot = submitted_.front();
     if (!workers_.empty()) {
         std::unique_lock<std::mutex> lock(mutex_);

@@ -42,13 +42,13 @@ public:
     bool has_pending() const { return !submitted_.empty(); }
     // Waits for the oldest submitted frame; its coded bytes, or null with
     // *status set when encoding it failed. Valid until release_oldest.
-    const std::vector<uint8_t>* oldest(EncodeStatus* status);
+    const ByteBuffer* oldest(EncodeStatus* status);
     void release_oldest();
 
 private:
     struct Slot {
         std::vector<uint8_t> pcm;
-        std::vector<uint8_t> coded;
+        ByteBuffer coded;
         int32_t blocks = 0;
         bool done = false;
         EncodeStatus status = EncodeStatus::ok;

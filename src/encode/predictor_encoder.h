@@ -28,11 +28,19 @@ public:
     FilterChain& stages() { return stages_; }
 
 private:
+    // Samples a run takes through its scratch at a time.
+    static constexpr int32_t kChunk = 256;
+
+    void unpredict_chunk(const int32_t* samples, const int32_t* b, int32_t* filtered, int32_t count);
+
     FilterChain stages_;
     int32_t weights_a_[4];
     int32_t weights_b_[5];
-    int32_t outputs_[4];  // values before integration, most recent first
-    int32_t b_terms_[5];  // companion terms, most recent first
+    // The inputs of the next sample's taps, oldest first: A-side values
+    // (before integration) and companion terms, with room for a chunk's
+    // worth behind them.
+    int32_t outputs_[4 + kChunk];
+    int32_t terms_[5 + kChunk];
     int32_t last_b_ = 0;
     int32_t last_sample_ = 0;
 };

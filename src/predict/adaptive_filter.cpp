@@ -87,8 +87,12 @@ void AdaptiveFilter::flush() {
     state_.inputs = state_.base + state_.order;
     state_.running_average = 0;
     state_.pending_direction = 0;
+    state_.pending_halving = 0;
 }
 
-void AdaptiveFilter::settle() { stage_rules::settle_pending_update(state_); }
+void AdaptiveFilter::settle() {
+    stage_rules::settle_pending_update(state_);
+    stage_rules::halve_behind(state_);
+}
 
 }  // namespace noxa_ape

@@ -80,8 +80,9 @@ public:
             kernels_->compress_run_pair(state_, values, other.state_, other_values, count);
         }
     }
-    // Applies an update that compressing leaves pending after its last
-    // sample, so that the coefficients are those decompressing would hold.
+    // Applies the update and the halvings that compressing leaves pending
+    // after its last sample, so that the state is the one decompressing
+    // would hold; compressing may go on afterwards.
     void settle();
 
     int32_t order() const { return state_.order; }

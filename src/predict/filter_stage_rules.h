@@ -148,17 +148,20 @@ static inline int32_t stage_value(const FilterStageState& s, int32_t output, int
                                 static_cast<uint32_t>(wrapping_add(dot, s.rounding) >> s.shift));
 }
 
-// Halves the older steps that the sample just behind the cursor ages, as
-// decompressing does right after that sample's update.
+// Makes the halvings of older steps that the sample just behind the cursor
+// left pending, as decompressing makes them right after that sample's
+// update (a shift by pending_halving, which is 1 unless they were made).
 static inline void halve_behind(FilterStageState& s) {
     int16_t* const steps = steps_cursor(s) - 1;
+    const int32_t by = s.pending_halving;
     if (s.magnitude_rule) {
-        steps[-1] = halved(steps[-1]);
-        steps[-2] = halved(steps[-2]);
+        steps[-1] = static_cast<int16_t>(steps[-1] >> by);
+        steps[-2] = static_cast<int16_t>(steps[-2] >> by);
     } else {
-        steps[-4] = halved(steps[-4]);
+        steps[-4] = static_cast<int16_t>(steps[-4] >> by);
     }
-    steps[-8] = halved(steps[-8]);
+    steps[-8] = static_cast<int16_t>(steps[-8] >> by);
+    s.pending_halving = 0;
 }
 
 // Applies the update a compressing run left pending (with the steps window
@@ -171,28 +174,34 @@ static inline void settle_pending_update(FilterStageState& s) {
     s.pending_direction = 0;
 }
 
-// One output through the stage in the compressing direction: the previous
+// One output through the stage in the compressing direction, with
+// adapt_dot the tier's form of the update and dot product: the previous
 // sample's update and this sample's dot product in one pass, then the
 // halvings the previous sample left, then this sample's value, entries and
 // steps. The update must be settled before the histories roll, since the
 // roll keeps only the taps of the next sample. After a flush, nothing is
 // pending and the halvings meet zeroes.
-static inline int32_t portable_compress_step(FilterStageState& s, int32_t output) {
+template <class AdaptDot>
+static inline int32_t compress_step_through(FilterStageState& s, int32_t output, AdaptDot adapt_dot) {
     int16_t* const inputs = s.inputs;
     int16_t* const steps = steps_cursor(s);
-    const int32_t dot =
-        s.adapt_dot(inputs - s.order, steps - 1 - s.order, s.coefficients, s.order, s.pending_direction);
+    const int32_t dot = adapt_dot(inputs - s.order, steps - 1 - s.order, s.coefficients, s.order, s.pending_direction);
     halve_behind(s);
     const int32_t value = stage_value(s, output, dot);
     inputs[0] = static_cast<int16_t>(saturated(output));
     steps[0] = static_cast<int16_t>(record_step(s, output));
     // dot_adapt's direction: the steps are added for a negative value.
     s.pending_direction = direction_of(value);
+    s.pending_halving = 1;
     if (++s.inputs == s.end) {
         settle_pending_update(s);
         roll_stage_histories(s);
     }
     return value;
+}
+
+static inline int32_t portable_compress_step(FilterStageState& s, int32_t output) {
+    return compress_step_through(s, output, s.adapt_dot);
 }
 
 // count samples through Step, in place. The state lives in a local copy for

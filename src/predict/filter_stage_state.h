@@ -48,6 +48,9 @@ struct FilterStageState {
     // halvings of older steps wait as long, since the update must see the
     // steps as they were before them.
     int32_t pending_direction;
+    // Compressing only: 1 when the halvings of the sample behind the cursor
+    // are still to be made, 0 when they were (or there is no such sample).
+    int32_t pending_halving;
 };
 
 // Runs one sample through the stage: returns the output and advances the

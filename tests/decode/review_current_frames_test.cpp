@@ -209,7 +209,10 @@ TEST(ReviewCurrentFrames, FilesDecodeAsThePlainReadingOfTheFrameRules) {
         EXPECT_EQ(ref.damaged_frames, 0);
         EXPECT_TRUE(ref.pcm == file.pcm.bytes) << "the plain reading disagrees with the PCM the file holds";
         for (size_t f = 0; f < c.parts.size(); ++f) {
-            const uint32_t expected = c.parts[f] == Part::Silence        ? (c.channels == 2 ? 3u : 1u)
+            // Silent stereo frames of 3950 and later are marked as real files
+            // mark them: both channels silent, and equal (7).
+            const uint32_t silent_stereo = c.version >= 3950 ? 7u : 3u;
+            const uint32_t expected = c.parts[f] == Part::Silence        ? (c.channels == 2 ? silent_stereo : 1u)
                                       : c.parts[f] == Part::SameChannels ? 4u
                                                                          : 0u;
             EXPECT_EQ(ref.flags[f], expected) << "frame " << f;

@@ -182,7 +182,7 @@ TEST(WriterOption, FrameFlagsMarkSilentFramesWhereTheFormatHasThem) {
         uint32_t same_flags;    // on frame 2 (identical channels)
     };
     const std::vector<FlagCase> cases = {
-        {3990, true, 3, 4}, {3940, true, 3, 4}, {3900, true, 3, 4},
+        {3990, true, 7, 4}, {3940, true, 3, 4}, {3900, true, 3, 4},
         {3821, true, 3, 4}, {3820, true, 0, 0}, {3820, false, 3, 0},
     };
     for (const FlagCase& c : cases) {

@@ -16,30 +16,16 @@ int32_t dot_adapt_scalar(const int16_t* inputs, const int16_t* adapt, int16_t* c
                          int32_t direction) {
     // Unsigned accumulation gives the required modulo-2^32 sum without signed
     // overflow; one product alone (at most 2^30) always fits in int32.
-    uint32_t sum = 0;
-    for (int32_t j = 0; j < order; ++j) {
-        sum += static_cast<uint32_t>(int32_t{inputs[j]} * int32_t{coefficients[j]});
-    }
     // Multiplying by the sign instead of branching on it keeps the update
     // free of a data-dependent branch, which would mispredict on audio.
     const int32_t sign = static_cast<int32_t>(direction > 0) - static_cast<int32_t>(direction < 0);
-    for (int32_t j = 0; j < order; ++j) {
-        coefficients[j] = static_cast<int16_t>(static_cast<uint16_t>(coefficients[j]) +
-                                               static_cast<uint16_t>(adapt[j] * sign));
-    }
-    return static_cast<int32_t>(sum);
+    return static_cast<int32_t>(taps_tail<false>(inputs, adapt, coefficients, 0, order, sign));
 }
 
 int32_t adapt_dot_scalar(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
                          int32_t direction) {
     const int32_t sign = static_cast<int32_t>(direction > 0) - static_cast<int32_t>(direction < 0);
-    uint32_t sum = 0;
-    for (int32_t j = 0; j < order; ++j) {
-        coefficients[j] = static_cast<int16_t>(static_cast<uint16_t>(coefficients[j]) +
-                                               static_cast<uint16_t>(adapt[j] * sign));
-        sum += static_cast<uint32_t>(int32_t{inputs[j]} * int32_t{coefficients[j]});
-    }
-    return static_cast<int32_t>(sum);
+    return static_cast<int32_t>(taps_tail<true>(inputs, adapt, coefficients, 0, order, sign));
 }
 
 void roll_stage_histories(FilterStageState& s) {
@@ -91,6 +77,9 @@ KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
                                 nullptr,
                                 nullptr};
         tables.best = KernelTier::sse2;
+        current.adapt_dot = adapt_dot_sse2_entry;
+        current.compress_run = compress_run_sse2_entry;
+        current.compress_run_pair = compress_run_pair_sse2_entry;
     }
 #endif
     tables.by_tier[1] = current;
@@ -100,6 +89,9 @@ KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
             KernelTier::avx2,          dot_adapt_avx2_entry,      stage_step_avx2_entry,         stage_run_avx2_entry,
             stage_run_pair_avx2_entry, long_stage_run_avx2_entry, long_stage_run_pair_avx2_entry};
         tables.best = KernelTier::avx2;
+        current.adapt_dot = adapt_dot_avx2_entry;
+        current.compress_run = compress_run_avx2_entry;
+        current.compress_run_pair = compress_run_pair_avx2_entry;
     }
 #endif
     tables.by_tier[2] = current;
@@ -113,6 +105,9 @@ KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
             KernelTier::neon,          dot_adapt_neon_entry,      stage_step_neon_entry,         stage_run_neon_entry,
             stage_run_pair_neon_entry, long_stage_run_neon_entry, long_stage_run_pair_neon_entry};
         tables.best = KernelTier::neon;
+        arm.adapt_dot = adapt_dot_neon_entry;
+        arm.compress_run = compress_run_neon_entry;
+        arm.compress_run_pair = compress_run_pair_neon_entry;
     }
 #endif
     tables.by_tier[3] = arm;
@@ -128,6 +123,9 @@ KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
                                 long_stage_run_avx512bw_entry,
                                 long_stage_run_pair_avx512bw_entry};
         tables.best = KernelTier::avx512bw;
+        current.adapt_dot = adapt_dot_avx512bw_entry;
+        current.compress_run = compress_run_avx512bw_entry;
+        current.compress_run_pair = compress_run_pair_avx512bw_entry;
     }
 #endif
     tables.by_tier[4] = current;
@@ -141,6 +139,9 @@ KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
                                 long_stage_run_avx512vnni_entry,
                                 long_stage_run_pair_avx512vnni_entry};
         tables.best = KernelTier::avx512vnni;
+        current.adapt_dot = adapt_dot_avx512vnni_entry;
+        current.compress_run = compress_run_avx512vnni_entry;
+        current.compress_run_pair = compress_run_pair_avx512vnni_entry;
     }
 #endif
     tables.by_tier[5] = current;

@@ -12,6 +12,9 @@ using namespace NOXA_APE_X86_TIER;
 using Kernels = StageKernels<Avx2Lanes>;
 
 const decltype(&dot_adapt_scalar) dot_adapt_avx2_entry = &Kernels::dot_adapt;
+const decltype(&dot_adapt_scalar) adapt_dot_avx2_entry = &Kernels::adapt_dot;
+const StageRunFn compress_run_avx2_entry = &Kernels::compress_run;
+const StagePairRunFn compress_run_pair_avx2_entry = &Kernels::compress_run_pair;
 const StageStepFn stage_step_avx2_entry = &Kernels::stage_step;
 const StageRunFn stage_run_avx2_entry = &Kernels::stage_run;
 const StagePairRunFn stage_run_pair_avx2_entry = &Kernels::stage_run_pair;
@@ -24,6 +27,9 @@ const StagePairRunFn long_stage_run_pair_avx2_entry = &Kernels::LongStages::run_
 
 namespace noxa_ape {
 const decltype(&dot_adapt_scalar) dot_adapt_avx2_entry = nullptr;
+const decltype(&dot_adapt_scalar) adapt_dot_avx2_entry = nullptr;
+const StageRunFn compress_run_avx2_entry = nullptr;
+const StagePairRunFn compress_run_pair_avx2_entry = nullptr;
 const StageStepFn stage_step_avx2_entry = nullptr;
 const StageRunFn stage_run_avx2_entry = nullptr;
 const StagePairRunFn stage_run_pair_avx2_entry = nullptr;

@@ -15,6 +15,9 @@ using namespace NOXA_APE_X86_TIER;
 using Kernels = StageKernels<Avx512VlLanes>;
 
 const decltype(&dot_adapt_scalar) dot_adapt_avx512bw_entry = &Kernels::dot_adapt;
+const decltype(&dot_adapt_scalar) adapt_dot_avx512bw_entry = &Kernels::adapt_dot;
+const StageRunFn compress_run_avx512bw_entry = &Kernels::compress_run;
+const StagePairRunFn compress_run_pair_avx512bw_entry = &Kernels::compress_run_pair;
 const StageStepFn stage_step_avx512bw_entry = &Kernels::stage_step;
 const StageRunFn stage_run_avx512bw_entry = &ShortRunsBesideAvx2<Kernels>::stage_run;
 const StagePairRunFn stage_run_pair_avx512bw_entry = &ShortRunsBesideAvx2<Kernels>::stage_run_pair;
@@ -27,6 +30,9 @@ const StagePairRunFn long_stage_run_pair_avx512bw_entry = &Kernels::LongStages::
 
 namespace noxa_ape {
 const decltype(&dot_adapt_scalar) dot_adapt_avx512bw_entry = nullptr;
+const decltype(&dot_adapt_scalar) adapt_dot_avx512bw_entry = nullptr;
+const StageRunFn compress_run_avx512bw_entry = nullptr;
+const StagePairRunFn compress_run_pair_avx512bw_entry = nullptr;
 const StageStepFn stage_step_avx512bw_entry = nullptr;
 const StageRunFn stage_run_avx512bw_entry = nullptr;
 const StagePairRunFn stage_run_pair_avx512bw_entry = nullptr;

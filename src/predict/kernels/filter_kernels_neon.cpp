@@ -17,26 +17,32 @@ using stage_neon::Taps16;
 // multiply_add8). The update multiplies the steps by the sign of the
 // direction (the low 16 bits of −step for −1, nothing for 0) instead of
 // branching on it: the sign follows the audio and a branch would mispredict.
+// Decompressing multiplies with the coefficients as they were and updates
+// them after; compressing (AdaptFirst) updates them first and multiplies
+// with the updated ones.
+template <bool AdaptFirst>
 inline void taps8(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int16x8_t signs, int32x4_t& low,
                   int32x4_t& high) {
-    const int16x8_t c = vld1q_s16(coefficients);
+    const int16x8_t before = vld1q_s16(coefficients);
+    const int16x8_t after = vmlaq_s16(before, vld1q_s16(adapt), signs);
+    const int16x8_t c = AdaptFirst ? after : before;
     const int16x8_t x = vld1q_s16(inputs);
-    const int16x8_t a = vld1q_s16(adapt);
     low = vmlal_s16(low, vget_low_s16(x), vget_low_s16(c));
 #if defined(__aarch64__)
     high = vmlal_high_s16(high, x, c);
 #else
     high = vmlal_s16(high, vget_high_s16(x), vget_high_s16(c));
 #endif
-    vst1q_s16(coefficients, vmlaq_s16(c, a, signs));
+    vst1q_s16(coefficients, after);
 }
 
 // Sixteen taps per loop step into four accumulators, so that consecutive
 // multiply-accumulates do not wait for each other; an order that is an odd
 // multiple of 8 ends with one more register of taps. NEON loads need no
 // alignment, so inputs at any address are fine.
-int32_t dot_adapt_neon(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
-                       int32_t direction) {
+template <bool AdaptFirst>
+int32_t taps_neon(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
+                  int32_t direction) {
     const int16_t sign = static_cast<int16_t>((direction > 0) - (direction < 0));
     const int16x8_t signs = vdupq_n_s16(sign);
     int32x4_t sum0 = vdupq_n_s32(0);
@@ -45,15 +51,38 @@ int32_t dot_adapt_neon(const int16_t* inputs, const int16_t* adapt, int16_t* coe
     int32x4_t sum3 = vdupq_n_s32(0);
     int32_t j = 0;
     for (; j + 16 <= order; j += 16) {
-        taps8(inputs + j, adapt + j, coefficients + j, signs, sum0, sum1);
-        taps8(inputs + j + 8, adapt + j + 8, coefficients + j + 8, signs, sum2, sum3);
+        taps8<AdaptFirst>(inputs + j, adapt + j, coefficients + j, signs, sum0, sum1);
+        taps8<AdaptFirst>(inputs + j + 8, adapt + j + 8, coefficients + j + 8, signs, sum2, sum3);
     }
     if (j + 8 <= order) {
-        taps8(inputs + j, adapt + j, coefficients + j, signs, sum0, sum1);
+        taps8<AdaptFirst>(inputs + j, adapt + j, coefficients + j, signs, sum0, sum1);
         j += 8;
     }
     const uint32_t lanes = lane_sum(vaddq_s32(vaddq_s32(sum0, sum1), vaddq_s32(sum2, sum3)));
-    return static_cast<int32_t>(lanes + dot_adapt_tail(inputs, adapt, coefficients, j, order, sign));
+    return static_cast<int32_t>(lanes + taps_tail<AdaptFirst>(inputs, adapt, coefficients, j, order, sign));
+}
+
+int32_t dot_adapt_neon(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
+                       int32_t direction) {
+    return taps_neon<false>(inputs, adapt, coefficients, order, direction);
+}
+
+int32_t adapt_dot_neon(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
+                       int32_t direction) {
+    return taps_neon<true>(inputs, adapt, coefficients, order, direction);
+}
+
+NOXA_APE_INLINE_STEP int32_t compress_step_neon(FilterStageState& s, int32_t output) {
+    return stage_rules::compress_step_through(s, output, &adapt_dot_neon);
+}
+
+void compress_run_neon(FilterStageState& s, int32_t* values, int32_t count) {
+    stage_rules::run_steps<&compress_step_neon>(s, values, count);
+}
+
+void compress_run_pair_neon(FilterStageState& first, int32_t* first_values, FilterStageState& second,
+                            int32_t* second_values, int32_t count) {
+    stage_rules::run_step_pairs<&compress_step_neon>(first, first_values, second, second_values, count);
 }
 
 // One sample of a stage, with the newest sixteen taps of both histories
@@ -78,8 +107,8 @@ NOXA_APE_INLINE_STEP int32_t stage_step_neon(FilterStageState& s, int32_t value)
     const int16_t* const inputs = input_cursor - s.order;
     const int16_t* const steps = step_cursor - s.order;
     for (int32_t j = 0; j < older; j += 16) {
-        taps8(inputs + j, steps + j, coefficients + j, signs, sum0, sum1);
-        taps8(inputs + j + 8, steps + j + 8, coefficients + j + 8, signs, sum2, sum3);
+        taps8<false>(inputs + j, steps + j, coefficients + j, signs, sum0, sum1);
+        taps8<false>(inputs + j + 8, steps + j + 8, coefficients + j + 8, signs, sum2, sum3);
     }
     const Taps16 newest_inputs = load16(input_cursor - 16);
     const Taps16 newest_steps = load16(step_cursor - 16);
@@ -299,6 +328,9 @@ void stage_run_pair_neon(FilterStageState& first, int32_t* first_values, FilterS
 }  // namespace
 
 const decltype(&dot_adapt_scalar) dot_adapt_neon_entry = &dot_adapt_neon;
+const decltype(&dot_adapt_scalar) adapt_dot_neon_entry = &adapt_dot_neon;
+const StageRunFn compress_run_neon_entry = &compress_run_neon;
+const StagePairRunFn compress_run_pair_neon_entry = &compress_run_pair_neon;
 const StageStepFn stage_step_neon_entry = &stage_step_neon;
 const StageRunFn stage_run_neon_entry = &stage_run_neon;
 const StagePairRunFn stage_run_pair_neon_entry = &stage_run_pair_neon;
@@ -311,6 +343,9 @@ const StagePairRunFn stage_run_pair_neon_entry = &stage_run_pair_neon;
 // for this file) has no NEON tier; the table then keeps the scalar kernel.
 namespace noxa_ape {
 const decltype(&dot_adapt_scalar) dot_adapt_neon_entry = nullptr;
+const decltype(&dot_adapt_scalar) adapt_dot_neon_entry = nullptr;
+const StageRunFn compress_run_neon_entry = nullptr;
+const StagePairRunFn compress_run_pair_neon_entry = nullptr;
 const StageStepFn stage_step_neon_entry = nullptr;
 const StageRunFn stage_run_neon_entry = nullptr;
 const StagePairRunFn stage_run_pair_neon_entry = nullptr;

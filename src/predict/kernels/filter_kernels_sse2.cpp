@@ -12,7 +12,8 @@ namespace noxa_ape {
 namespace {
 
 // One pass over the taps: each coefficient vector is loaded once, feeds the
-// multiply-add and is then updated and stored. pmaddwd adds adjacent product
+// multiply-add and is then updated and stored (compressing, AdaptFirst: it is
+// updated first and the updated one feeds the multiply-add). pmaddwd adds adjacent product
 // pairs with wrap-around (only −32768 × −32768 twice can overflow), and paddd
 // wraps, so the result equals the scalar modulo-2^32 sum.
 //
@@ -20,6 +21,7 @@ namespace {
 // low 16 bits, which is the wrapped negation for −1) instead of branching:
 // the sign follows the audio and a branch on it would mispredict about every
 // other sample, throwing away the work already started on the taps.
+template <bool AdaptFirst>
 inline void taps16(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, __m128i signs, __m128i& sum0,
                    __m128i& sum1) {
     __m128i* c = reinterpret_cast<__m128i*>(coefficients);
@@ -33,10 +35,12 @@ inline void taps16(const int16_t* inputs, const int16_t* adapt, int16_t* coeffic
     const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inputs + 8));
     const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(adapt));
     const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(adapt + 8));
-    sum0 = _mm_add_epi32(sum0, _mm_madd_epi16(x0, c0));
-    sum1 = _mm_add_epi32(sum1, _mm_madd_epi16(x1, c1));
-    _mm_store_si128(c, _mm_add_epi16(c0, _mm_mullo_epi16(a0, signs)));
-    _mm_store_si128(c + 1, _mm_add_epi16(c1, _mm_mullo_epi16(a1, signs)));
+    const __m128i after0 = _mm_add_epi16(c0, _mm_mullo_epi16(a0, signs));
+    const __m128i after1 = _mm_add_epi16(c1, _mm_mullo_epi16(a1, signs));
+    sum0 = _mm_add_epi32(sum0, _mm_madd_epi16(x0, AdaptFirst ? after0 : c0));
+    sum1 = _mm_add_epi32(sum1, _mm_madd_epi16(x1, AdaptFirst ? after1 : c1));
+    _mm_store_si128(c, after0);
+    _mm_store_si128(c + 1, after1);
 }
 
 inline uint32_t horizontal_sum(__m128i sum) {
@@ -45,16 +49,43 @@ inline uint32_t horizontal_sum(__m128i sum) {
     return static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
 }
 
-int32_t dot_adapt_sse2(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
-                       int32_t direction) {
+// One pass over the taps for either direction (AdaptFirst: compressing).
+template <bool AdaptFirst>
+int32_t taps_sse2(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
+                  int32_t direction) {
     const int16_t sign = static_cast<int16_t>((direction > 0) - (direction < 0));
     const __m128i signs = _mm_set1_epi16(sign);
     __m128i sum0 = _mm_setzero_si128();
     __m128i sum1 = _mm_setzero_si128();
     int32_t j = 0;
-    for (; j + 16 <= order; j += 16) taps16(inputs + j, adapt + j, coefficients + j, signs, sum0, sum1);
+    for (; j + 16 <= order; j += 16) {
+        taps16<AdaptFirst>(inputs + j, adapt + j, coefficients + j, signs, sum0, sum1);
+    }
     return static_cast<int32_t>(horizontal_sum(_mm_add_epi32(sum0, sum1)) +
-                                dot_adapt_tail(inputs, adapt, coefficients, j, order, sign));
+                                taps_tail<AdaptFirst>(inputs, adapt, coefficients, j, order, sign));
+}
+
+int32_t dot_adapt_sse2(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
+                       int32_t direction) {
+    return taps_sse2<false>(inputs, adapt, coefficients, order, direction);
+}
+
+int32_t adapt_dot_sse2(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
+                       int32_t direction) {
+    return taps_sse2<true>(inputs, adapt, coefficients, order, direction);
+}
+
+NOXA_APE_INLINE_STEP int32_t compress_step_sse2(FilterStageState& s, int32_t output) {
+    return stage_rules::compress_step_through(s, output, &adapt_dot_sse2);
+}
+
+void compress_run_sse2(FilterStageState& s, int32_t* values, int32_t count) {
+    stage_rules::run_steps<&compress_step_sse2>(s, values, count);
+}
+
+void compress_run_pair_sse2(FilterStageState& first, int32_t* first_values, FilterStageState& second,
+                            int32_t* second_values, int32_t count) {
+    stage_rules::run_step_pairs<&compress_step_sse2>(first, first_values, second, second_values, count);
 }
 
 // The lanes of a where mask is clear and of b where it is set.
@@ -78,7 +109,7 @@ NOXA_APE_INLINE_STEP int32_t stage_step_sse2(FilterStageState& s, int32_t value)
 
     __m128i sum0 = _mm_setzero_si128();
     __m128i sum1 = _mm_setzero_si128();
-    for (int32_t j = 0; j < older; j += 16) taps16(inputs + j, steps + j, coefficients + j, signs, sum0, sum1);
+    for (int32_t j = 0; j < older; j += 16) taps16<false>(inputs + j, steps + j, coefficients + j, signs, sum0, sum1);
 
     const __m128i inputs_low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input_cursor - 16));
     const __m128i inputs_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input_cursor - 8));
@@ -283,6 +314,9 @@ void stage_run_pair_sse2(FilterStageState& first, int32_t* first_values, FilterS
 }  // namespace
 
 const decltype(&dot_adapt_scalar) dot_adapt_sse2_entry = &dot_adapt_sse2;
+const decltype(&dot_adapt_scalar) adapt_dot_sse2_entry = &adapt_dot_sse2;
+const StageRunFn compress_run_sse2_entry = &compress_run_sse2;
+const StagePairRunFn compress_run_pair_sse2_entry = &compress_run_pair_sse2;
 const StageStepFn stage_step_sse2_entry = &stage_step_sse2;
 const StageRunFn stage_run_sse2_entry = &stage_run_sse2;
 const StagePairRunFn stage_run_pair_sse2_entry = &stage_run_pair_sse2;
@@ -293,6 +327,9 @@ const StagePairRunFn stage_run_pair_sse2_entry = &stage_run_pair_sse2;
 
 namespace noxa_ape {
 const decltype(&dot_adapt_scalar) dot_adapt_sse2_entry = nullptr;
+const decltype(&dot_adapt_scalar) adapt_dot_sse2_entry = nullptr;
+const StageRunFn compress_run_sse2_entry = nullptr;
+const StagePairRunFn compress_run_pair_sse2_entry = nullptr;
 const StageStepFn stage_step_sse2_entry = nullptr;
 const StageRunFn stage_run_sse2_entry = nullptr;
 const StagePairRunFn stage_run_pair_sse2_entry = nullptr;

@@ -63,26 +63,30 @@ struct StageKernels {
 
     // The dot product of the first `taps` taps (a multiple of 16) and their
     // update, as 32-bit sums: two registers per loop step with two sums,
-    // then a last one.
+    // then a last one. Compressing (AdaptFirst) updates first and takes the
+    // product with the updated coefficients.
+    template <bool AdaptFirst = false>
     static Vec older_sums(const int16_t* inputs, const int16_t* steps, int16_t* coefficients, int32_t taps,
                           typename V::Direction direction) {
         Vec sum0 = V::zero();
         Vec sum1 = V::zero();
         int32_t j = 0;
         for (; j + 2 * kLanes <= taps; j += 2 * kLanes) {
-            taps_of(inputs + j, steps + j, coefficients + j, direction, sum0);
-            taps_of(inputs + j + kLanes, steps + j + kLanes, coefficients + j + kLanes, direction, sum1);
+            taps_of<AdaptFirst>(inputs + j, steps + j, coefficients + j, direction, sum0);
+            taps_of<AdaptFirst>(inputs + j + kLanes, steps + j + kLanes, coefficients + j + kLanes, direction, sum1);
         }
-        if (j < taps) taps_of(inputs + j, steps + j, coefficients + j, direction, sum0);
+        if (j < taps) taps_of<AdaptFirst>(inputs + j, steps + j, coefficients + j, direction, sum0);
         return V::add32(sum0, sum1);
     }
 
+    template <bool AdaptFirst = false>
     static void taps_of(const int16_t* inputs, const int16_t* steps, int16_t* coefficients,
                         typename V::Direction direction, Vec& sum) {
         Vec c = V::load(coefficients);
         V::keep(c);
-        sum = V::add_products(sum, V::load(inputs), c);
-        V::store(coefficients, V::adapt(c, V::load(steps), direction));
+        const Vec after = V::adapt(c, V::load(steps), direction);
+        sum = V::add_products(sum, V::load(inputs), AdaptFirst ? after : c);
+        V::store(coefficients, after);
     }
 
     // The direction of dot_adapt (coefficients += steps when positive) as
@@ -91,16 +95,42 @@ struct StageKernels {
         return V::direction_of_value(static_cast<int32_t>(direction < 0) - static_cast<int32_t>(direction > 0));
     }
 
-    static int32_t dot_adapt(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
-                             int32_t direction) {
+    // dot_adapt, or with AdaptFirst its compressing form adapt_dot.
+    template <bool AdaptFirst>
+    static int32_t dot_and_adapt(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
+                                 int32_t direction) {
         const int32_t whole = order > 0 ? order / 16 * 16 : 0;
-        const uint32_t sum = V::sum(older_sums(inputs, adapt, coefficients, whole, direction_of(direction)));
+        const uint32_t sum =
+            V::sum(older_sums<AdaptFirst>(inputs, adapt, coefficients, whole, direction_of(direction)));
         const int32_t sign = static_cast<int32_t>(direction > 0) - static_cast<int32_t>(direction < 0);
-        const uint32_t tail = dot_adapt_tail(inputs, adapt, coefficients, whole, order, sign);
+        const uint32_t tail = taps_tail<AdaptFirst>(inputs, adapt, coefficients, whole, order, sign);
         // Dirty upper register halves would slow down SSE code run between
         // calls.
         V::finish();
         return static_cast<int32_t>(sum + tail);
+    }
+
+    static int32_t dot_adapt(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
+                             int32_t direction) {
+        return dot_and_adapt<false>(inputs, adapt, coefficients, order, direction);
+    }
+
+    static int32_t adapt_dot(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
+                             int32_t direction) {
+        return dot_and_adapt<true>(inputs, adapt, coefficients, order, direction);
+    }
+
+    // A sample in the compressing direction, with this tier's update and dot
+    // product inlined.
+    NOXA_APE_INLINE_STEP static int32_t compress_step(FilterStageState& s, int32_t output) {
+        return stage_rules::compress_step_through(s, output, &adapt_dot);
+    }
+    static void compress_run(FilterStageState& s, int32_t* values, int32_t count) {
+        stage_rules::run_steps<&compress_step>(s, values, count);
+    }
+    static void compress_run_pair(FilterStageState& first, int32_t* first_values, FilterStageState& second,
+                                  int32_t* second_values, int32_t count) {
+        stage_rules::run_step_pairs<&compress_step>(first, first_values, second, second_values, count);
     }
 
     // One sample of a stage. Each output enters the inputs history that the
