@@ -41,6 +41,7 @@ public:
         }
         const size_t count = std::min(static_cast<size_t>(std::max<int64_t>(blocks, 0)),
                                       (pending_.size() - taken_) / align);
+        if (count == 0) return 0;  // the stream ended: nothing is pending, maybe not even a buffer
         std::memcpy(destination, pending_.data() + taken_, count * align);
         taken_ += count * align;
         return static_cast<int64_t>(count);
