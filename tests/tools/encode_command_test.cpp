@@ -326,7 +326,11 @@ TEST_F(EncodeCommand, FailedWritesLeaveNothingBehind) {
     const std::string folder = access(path("out").c_str(), W_OK) == 0 ? "/sys" : path("out");
     run = run_noxa_ape("encode " + input + " -o " + quoted(folder + "/x.ape"));
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(contains(run.err, "cannot create a file in " + folder + ": Permission denied")) << run.err;
+    // /sys may also be a read-only file system.
+    const std::string failure = "cannot create a file in " + folder + ": ";
+    EXPECT_TRUE(contains(run.err, failure + "Permission denied") ||
+                contains(run.err, failure + "Read-only file system"))
+        << run.err;
     fs::permissions(path("out"), fs::perms::owner_all);
     EXPECT_TRUE(outputs().empty());
 }
