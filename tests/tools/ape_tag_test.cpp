@@ -245,7 +245,6 @@ TEST(Id3v1Tag, FieldsTrackGenreAndLatin1) {
     EXPECT_FALSE(read_id3v1_tag(&none).present);
 }
 
-
 // The tags we write read back item for item, and what no reader would
 // accept is refused before a byte is written.
 namespace builder {

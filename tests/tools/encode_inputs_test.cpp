@@ -19,6 +19,7 @@
 #include "input/encode_input.h"
 #include "input/raw_input.h"
 #include "input_file.h"
+#include "pcm_input_drain.h"
 #include "stored_digest.h"
 #include "support/corpus.h"
 #include "support/tool_command.h"
@@ -27,20 +28,7 @@ namespace {
 
 using noxa_tool::PcmInput;
 
-// All the PCM an input gives, or its error.
-std::vector<uint8_t> drain(PcmInput& input, std::string* error) {
-    const int64_t align = input.layout().format.block_align();
-    std::vector<uint8_t> pcm;
-    std::vector<uint8_t> buffer(size_t(align) * 4096);
-    for (int64_t got; (got = input.read(buffer.data(), 4096)) != 0;) {
-        if (got < 0) {
-            *error = input.error();
-            return pcm;
-        }
-        pcm.insert(pcm.end(), buffer.begin(), buffer.begin() + got * align);
-    }
-    return pcm;
-}
+using noxa_tool_test::drain;
 
 noxa_tool::RawShape raw_shape(int64_t rate, int64_t channels, int64_t bits) {
     noxa_tool::RawShape shape;
@@ -80,8 +68,9 @@ TEST(RawInput, TakesWholeBlocksOfAShapeTheFormatHolds) {
         ASSERT_TRUE(input) << error;
         EXPECT_EQ(input->layout().total_blocks, int64_t(c.bytes) / input->layout().format.block_align());
         EXPECT_TRUE(input->layout().wav_header.empty());
-        EXPECT_TRUE(drain(*input, &error) == bytes);
-        EXPECT_EQ(error, "");
+        const noxa_tool_test::Drained drained = drain(*input);
+        EXPECT_TRUE(drained.pcm == bytes);
+        EXPECT_EQ(drained.error, "");
     }
 }
 
@@ -98,12 +87,12 @@ TEST(RawInput, APipeStreamsThroughAndMustEndOnABlock) {
         const auto input = noxa_tool::open_raw_stream(ends[0], raw_shape(44100, 2, 16), &error);
         ASSERT_TRUE(input) << error;
         EXPECT_EQ(input->layout().total_blocks, -1);
-        const std::vector<uint8_t> got = drain(*input, &error);
+        const noxa_tool_test::Drained drained = drain(*input);
         if (bytes % 4 == 0) {
-            EXPECT_TRUE(got == sent);
-            EXPECT_EQ(error, "");
+            EXPECT_TRUE(drained.pcm == sent);
+            EXPECT_EQ(drained.error, "");
         } else {
-            EXPECT_NE(error.find("1 bytes are left over at the end"), std::string::npos) << error;
+            EXPECT_NE(drained.error.find("1 bytes are left over at the end"), std::string::npos) << drained.error;
         }
         close(ends[0]);
     }
@@ -148,11 +137,10 @@ TEST_F(ApeInputFile, AnyVersionGivesItsPcmHeaderTrailingBytesAndTags) {
         ASSERT_EQ(layout.tags.size(), 2u);
         EXPECT_EQ(layout.tags[1].key, "Artist");
         EXPECT_EQ(std::string(layout.tags[1].value.begin(), layout.tags[1].value.end()), "Someone");
-        EXPECT_TRUE(drain(*input, &error) == pcm.bytes);
-        EXPECT_EQ(error, "");
-        std::vector<uint8_t> terminating;
-        EXPECT_TRUE(input->read_terminating(&terminating)) << input->error();
-        EXPECT_TRUE(terminating == options.terminating);
+        const noxa_tool_test::Drained drained = drain(*input);
+        EXPECT_EQ(drained.error, "");
+        EXPECT_TRUE(drained.pcm == pcm.bytes);
+        EXPECT_TRUE(drained.terminating == options.terminating);
     }
 }
 
@@ -179,11 +167,7 @@ TEST_F(ApeInputFile, ADamagedInputIsRefusedNamingWhat) {
         SCOPED_TRACE(c.name);
         std::string error;
         const auto input = noxa_tool::open_ape_input(file_of(c.bytes), 1, &error);
-        if (input) {
-            drain(*input, &error);
-            std::vector<uint8_t> terminating;
-            if (error.empty() && !input->read_terminating(&terminating)) error = input->error();
-        }
+        if (input) error = drain(*input).error;
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }
 }

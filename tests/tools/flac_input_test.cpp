@@ -12,6 +12,7 @@
 #include "fixture/signals.h"
 #include "flac_file_builder.h"
 #include "input/flac_input.h"
+#include "pcm_input_drain.h"
 #include "wave_file_builder.h"
 
 namespace {
@@ -20,28 +21,6 @@ using noxa_tool_test::FlacFile;
 
 std::unique_ptr<noxa_tool::PcmInput> open_flac(const std::vector<uint8_t>& bytes, std::string* error) {
     return noxa_tool::open_flac_input(std::make_unique<noxa_ape::MemorySource>(bytes), error);
-}
-
-// The PCM and terminating bytes an input gives; error() when it fails.
-struct Drained {
-    std::vector<uint8_t> pcm;
-    std::vector<uint8_t> terminating;
-    std::string error;
-};
-
-Drained drain(noxa_tool::PcmInput& input) {
-    Drained out;
-    const int64_t align = input.layout().format.block_align();
-    std::vector<uint8_t> buffer(size_t(align) * 1000);
-    for (int64_t got; (got = input.read(buffer.data(), 1000)) != 0;) {
-        if (got < 0) {
-            out.error = input.error();
-            return out;
-        }
-        out.pcm.insert(out.pcm.end(), buffer.begin(), buffer.begin() + got * align);
-    }
-    if (!input.read_terminating(&out.terminating)) out.error = input.error();
-    return out;
 }
 
 noxa_fixture::Pcm music(int32_t channels, int32_t bits, int32_t blocks = 5000) {
@@ -67,7 +46,7 @@ TEST(FlacInput, GivesThePcmOfEveryShapeTheFormatHolds) {
         EXPECT_EQ(input->layout().format.bits_per_sample, c.bits);
         EXPECT_EQ(input->layout().total_blocks, c.total_known ? 5000 : -1);
         EXPECT_TRUE(input->layout().wav_header.empty());
-        const Drained drained = drain(*input);
+        const noxa_tool_test::Drained drained = noxa_tool_test::drain(*input);
         EXPECT_EQ(drained.error, "");
         EXPECT_TRUE(drained.pcm == pcm.bytes);
         EXPECT_TRUE(drained.terminating.empty());
@@ -105,7 +84,7 @@ TEST(FlacInput, TheKeptWavChunksAreStoredWhenTheyDescribeTheAudio) {
         std::string error;
         const auto input = open_flac(flac.build(music(2, 16, blocks_in_flac)), &error);
         ASSERT_TRUE(input) << error;
-        const Drained drained = drain(*input);
+        const noxa_tool_test::Drained drained = noxa_tool_test::drain(*input);
         EXPECT_EQ(drained.error, "");
         if (blocks_in_flac == 5000) {
             EXPECT_TRUE(input->layout().wav_header == std::vector<uint8_t>(wav.begin(), wav.begin() + header));
@@ -145,7 +124,7 @@ TEST(FlacInput, RefusesWhatItCannotStoreAndWhatIsDamaged) {
         SCOPED_TRACE(c.name);
         std::string error;
         const auto input = open_flac(c.bytes, &error);
-        if (input) error = drain(*input).error;
+        if (input) error = noxa_tool_test::drain(*input).error;
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }
 }

@@ -13,6 +13,7 @@
 #include "container/little_endian.h"
 #include "container/memory_source.h"
 #include "input/wav_input.h"
+#include "pcm_input_drain.h"
 #include "wav_header.h"
 #include "wave_file_builder.h"
 
@@ -27,30 +28,6 @@ std::unique_ptr<noxa_tool::PcmInput> open_bytes(const std::vector<uint8_t>& file
     auto source = std::make_unique<noxa_ape::MemorySource>(file);
     source->fail_reads_from(fail_from);
     return noxa_tool::open_wav_input(std::move(source), error);
-}
-
-// Everything the input hands out, in small reads.
-struct ReadBack {
-    std::vector<uint8_t> pcm;
-    std::vector<uint8_t> terminating;
-    std::string error;
-};
-
-ReadBack read_back(noxa_tool::PcmInput& input) {
-    ReadBack back;
-    const int64_t align = input.layout().format.block_align();
-    std::vector<uint8_t> buffer(size_t(align) * 333);
-    for (;;) {
-        const int64_t got = input.read(buffer.data(), 333);
-        if (got < 0) {
-            back.error = input.error();
-            return back;
-        }
-        if (got == 0) break;
-        back.pcm.insert(back.pcm.end(), buffer.begin(), buffer.begin() + got * align);
-    }
-    if (!input.read_terminating(&back.terminating)) back.error = input.error();
-    return back;
 }
 
 WaveFile shape(int32_t channels, int32_t bits) {
@@ -97,7 +74,7 @@ TEST(WavInput, GivesBackTheFileAsHeaderPcmAndTerminatingData) {
         EXPECT_EQ(layout.format.sample_rate, c.wave.rate);
         EXPECT_EQ(layout.total_blocks, c.wave.blocks);
         EXPECT_EQ(layout.notice, "");
-        const ReadBack back = read_back(*input);
+        const noxa_tool_test::Drained back = noxa_tool_test::drain(*input);
         ASSERT_EQ(back.error, "");
         EXPECT_TRUE(back.pcm == pcm.bytes);
         std::vector<uint8_t> joined = layout.wav_header;
@@ -126,7 +103,7 @@ TEST(WavInput, UnknownSizesAreFilledInFromTheLength) {
         EXPECT_EQ(input->layout().total_blocks, wave.blocks);
         const std::vector<uint8_t>& header = input->layout().wav_header;
         ASSERT_EQ(header.size(), file.size() - pcm.bytes.size() - 3);
-        const ReadBack back = read_back(*input);
+        const noxa_tool_test::Drained back = noxa_tool_test::drain(*input);
         EXPECT_TRUE(back.pcm == pcm.bytes);
         EXPECT_EQ(back.terminating.size(), 3u);
         EXPECT_TRUE(noxa_tool::stored_header_describes(header, pcm.bytes.size(), 3, 4));
@@ -273,7 +250,7 @@ TEST(WavInput, AFailedReadStopsWithItsPlace) {
         std::string error;
         const auto input = open_bytes(file, &error, c.fail_from);
         ASSERT_TRUE(input) << error;
-        EXPECT_NE(read_back(*input).error.find(c.message), std::string::npos);
+        EXPECT_NE(noxa_tool_test::drain(*input).error.find(c.message), std::string::npos);
     }
 }
 

@@ -140,18 +140,10 @@ bool parse_option(const std::vector<std::string>& arguments, size_t& i, Options&
 }
 
 bool parse(const std::vector<std::string>& arguments, Options& options) {
-    bool options_ended = false;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (options_ended || argument.empty() || argument[0] != '-' || argument == "-") {
-            options.inputs.push_back(argument);
-        } else if (argument == "--") {
-            options_ended = true;
-        } else if (!parse_option(arguments, i, options)) {
-            return false;
-        }
-    }
-    return !options.inputs.empty();
+    const auto take = [&options](const std::vector<std::string>& all, size_t& i) {
+        return parse_option(all, i, options);
+    };
+    return walk_arguments(arguments, options.inputs, take) && !options.inputs.empty();
 }
 
 // Where every input goes; false (with a message) for a plan that cannot

@@ -167,17 +167,10 @@ bool parse_option(const std::vector<std::string>& arguments, size_t& i, Options&
 }
 
 bool parse(const std::vector<std::string>& arguments, Options& options) {
-    bool options_ended = false;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (options_ended || argument.empty() || argument[0] != '-' || argument == "-") {
-            options.inputs.push_back(argument);
-        } else if (argument == "--") {
-            options_ended = true;
-        } else if (!parse_option(arguments, i, options)) {
-            return false;
-        }
-    }
+    const auto take = [&options](const std::vector<std::string>& all, size_t& i) {
+        return parse_option(all, i, options);
+    };
+    if (!walk_arguments(arguments, options.inputs, take)) return false;
     const RawShape& shape = options.shape;
     const bool shaped = shape.sample_rate != 0 || shape.channels != 0 || shape.bits_per_sample != 0;
     if (options.raw && (shape.sample_rate == 0 || shape.channels == 0 || shape.bits_per_sample == 0)) {

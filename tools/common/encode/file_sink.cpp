@@ -20,15 +20,18 @@ bool FileSink::fail(int error) {
     return false;
 }
 
-bool FileSink::write_out(const uint8_t* bytes, size_t count) {
+bool FileSink::write_at(const uint8_t* bytes, size_t count, const uint64_t* offset) {
+    uint64_t at = offset != nullptr ? *offset : 0;
     while (count > 0) {
-        const ssize_t put = ::write(descriptor_, bytes, count);
+        const ssize_t put = offset != nullptr ? pwrite(descriptor_, bytes, count, static_cast<off_t>(at))
+                                              : ::write(descriptor_, bytes, count);
         if (put < 0 && errno == EINTR) continue;
         // A write that takes nothing without an error would never end.
         if (put <= 0) return fail(put < 0 ? errno : ENOSPC);
         bytes += put;
         count -= static_cast<size_t>(put);
-        written_ += static_cast<uint64_t>(put);
+        at += static_cast<uint64_t>(put);
+        if (offset == nullptr) written_ += static_cast<uint64_t>(put);
     }
     return true;
 }
@@ -36,7 +39,7 @@ bool FileSink::write_out(const uint8_t* bytes, size_t count) {
 bool FileSink::flush() {
     if (error_ != 0) return false;
     if (buffer_.empty()) return true;
-    const bool written = write_out(buffer_.data(), buffer_.size());
+    const bool written = write_at(buffer_.data(), buffer_.size(), nullptr);
     buffer_.clear();
     return written;
 }
@@ -45,7 +48,7 @@ bool FileSink::append(const uint8_t* bytes, size_t count) {
     if (error_ != 0) return false;
     if (count > kBufferBytes - buffer_.size()) {
         if (!flush()) return false;
-        if (count >= kBufferBytes) return write_out(bytes, count);
+        if (count >= kBufferBytes) return write_at(bytes, count, nullptr);
     }
     buffer_.insert(buffer_.end(), bytes, bytes + count);
     return true;
@@ -57,15 +60,7 @@ bool FileSink::overwrite(uint64_t offset, const uint8_t* bytes, size_t count) {
         offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
         return fail(EINVAL);
     }
-    while (count > 0) {
-        const ssize_t put = pwrite(descriptor_, bytes, count, static_cast<off_t>(offset));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return fail(put < 0 ? errno : ENOSPC);
-        bytes += put;
-        count -= static_cast<size_t>(put);
-        offset += static_cast<uint64_t>(put);
-    }
-    return true;
+    return write_at(bytes, count, &offset);
 }
 
 }  // namespace noxa_tool

@@ -27,7 +27,8 @@ public:
     uint64_t size() const { return written_ + buffer_.size(); }
 
 private:
-    bool write_out(const uint8_t* bytes, size_t count);
+    // At *offset, or appended when offset is null.
+    bool write_at(const uint8_t* bytes, size_t count, const uint64_t* offset);
     bool fail(int error);
 
     int descriptor_;
