@@ -53,22 +53,28 @@ std::string destination_problem(const SharedFile* input, const std::string& path
 std::unique_ptr<PendingOutput> PendingOutput::create(const std::string& path, std::string* error) {
     static std::atomic<unsigned> counter{0};
     const std::string stem = folder_of(path) + "/." + name_of(path) + ".part-" + std::to_string(getpid()) + "-";
+    const std::string message = "noxa-ape: interrupted: removed the unfinished " + path + "\n";
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string temporary = stem + std::to_string(counter++);
+        // Registered before the file exists, so that no moment is left in
+        // which an interruption would leave it behind.
+        const int slot = register_interrupt_cleanup(temporary, message);
         // 0666 less the umask: the file gets the permissions any new file gets.
         const int descriptor = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (descriptor >= 0) return std::unique_ptr<PendingOutput>(new PendingOutput(path, temporary, descriptor));
+        if (descriptor >= 0) {
+            return std::unique_ptr<PendingOutput>(new PendingOutput(path, temporary, descriptor, slot));
+        }
+        const int reason = errno;
+        unregister_interrupt_cleanup(slot);
+        errno = reason;
         if (errno != EEXIST) break;
     }
     *error = "cannot create a file in " + folder_of(path) + ": " + std::strerror(errno);
     return nullptr;
 }
 
-PendingOutput::PendingOutput(std::string path, std::string temporary, int descriptor)
-    : path_(std::move(path)), temporary_(std::move(temporary)), descriptor_(descriptor) {
-    cleanup_slot_ = register_interrupt_cleanup(temporary_,
-                                               "noxa-ape: interrupted: removed the unfinished " + path_ + "\n");
-}
+PendingOutput::PendingOutput(std::string path, std::string temporary, int descriptor, int cleanup_slot)
+    : path_(std::move(path)), temporary_(std::move(temporary)), descriptor_(descriptor), cleanup_slot_(cleanup_slot) {}
 
 PendingOutput::~PendingOutput() {
     std::string ignored;

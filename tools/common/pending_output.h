@@ -44,13 +44,13 @@ public:
     bool commit(bool replace, std::string* error, bool* exists);
 
 private:
-    PendingOutput(std::string path, std::string temporary, int descriptor);
+    PendingOutput(std::string path, std::string temporary, int descriptor, int cleanup_slot);
 
     std::string path_;
     std::string temporary_;
     int descriptor_;
     std::FILE* stream_ = nullptr;
-    int cleanup_slot_ = -1;
+    int cleanup_slot_;
     bool committed_ = false;
 };
 
