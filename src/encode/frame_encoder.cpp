@@ -66,8 +66,8 @@ uint32_t FrameEncoder::frame_flags(int32_t blocks) const {
 
 uint32_t FrameEncoder::encode(const uint8_t* pcm, int32_t blocks, ByteBuffer* out) {
     split(pcm, blocks);
-    const uint32_t crc =
-        ~crc32_update(0xFFFFFFFFu, pcm, static_cast<size_t>(blocks) * static_cast<size_t>(format_.block_align()));
+    const uint32_t crc = ~crc32_update(0xFFFFFFFFu, pcm,
+                                       static_cast<size_t>(blocks) * static_cast<size_t>(format_.block_align()));
     const uint32_t flags = frame_flags(blocks);
     put_word(out, (crc >> 1) | (flags != 0 ? 0x80000000u : 0u));
     if (flags != 0) put_word(out, flags);
@@ -95,8 +95,8 @@ void FrameEncoder::code_residuals(int32_t blocks, uint32_t flags, ByteBuffer* ou
         // from this block's Y; the residuals go Y first, block by block.
         y_companions_[0] = 0;
         std::copy(x_values_.begin(), x_values_.begin() + (blocks - 1), y_companions_.begin() + 1);
-        y_.unpredict_run(y_values_.data(), y_companions_.data(), y_residuals_.data(), blocks);
-        x_.unpredict_run(x_values_.data(), y_values_.data(), x_residuals_.data(), blocks);
+        PredictorEncoder::unpredict_run_pair(y_, y_values_.data(), y_companions_.data(), y_residuals_.data(), x_,
+                                             x_values_.data(), y_values_.data(), x_residuals_.data(), blocks);
         y_.stages().compress_run_pair(x_.stages(), y_residuals_.data(), x_residuals_.data(), blocks);
         coder_.encode_run(y_residuals_.data(), y_state, x_residuals_.data(), &x_state, blocks);
     }

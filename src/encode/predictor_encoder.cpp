@@ -7,23 +7,27 @@
 namespace noxa_ape {
 
 PredictorEncoder::PredictorEncoder(int32_t level, int32_t version, KernelTier tier) : stages_(level, version, tier) {
+#if defined(__x86_64__) || defined(__i386__)
+    const bool wide = tier == KernelTier::avx2 || tier == KernelTier::avx512bw || tier == KernelTier::avx512vnni;
+    if (wide && kernel_tier_available(KernelTier::avx2)) pair_ = unpredict_pair_avx2_entry;
+#elif defined(__aarch64__) || defined(__arm__)
+    if (tier == KernelTier::neon && kernel_tier_available(KernelTier::neon)) pair_ = unpredict_pair_neon_entry;
+#else
+    static_cast<void>(tier);
+#endif
     flush();
 }
 
 void PredictorEncoder::flush() {
     stages_.flush();
+    state_ = UnpredictState{};
     const int32_t initial_a[4] = {360, 317, -109, 98};
-    std::copy(initial_a, initial_a + 4, weights_a_);
-    std::fill(weights_b_, weights_b_ + 5, 0);
-    std::fill(outputs_, outputs_ + 4, 0);
-    std::fill(terms_, terms_ + 5, 0);
-    last_b_ = 0;
-    last_sample_ = 0;
+    std::copy(initial_a, initial_a + 4, state_.weights_a);
 }
 
 void PredictorEncoder::unpredict_run(const int32_t* samples, const int32_t* b, int32_t* filtered, int32_t count) {
     for (int32_t done = 0; done < count;) {
-        const int32_t n = count - done < kChunk ? count - done : kChunk;
+        const int32_t n = count - done < kUnpredictChunk ? count - done : kUnpredictChunk;
         unpredict_chunk(samples + done, b != nullptr ? b + done : nullptr, filtered + done, n);
         done += n;
     }
@@ -34,21 +38,13 @@ void PredictorEncoder::unpredict_run(const int32_t* samples, const int32_t* b, i
 // a chain from one sample to the next; the loop after that carries only the
 // nine weights from sample to sample.
 void PredictorEncoder::unpredict_chunk(const int32_t* samples, const int32_t* b, int32_t* filtered, int32_t count) {
-    int32_t* const out = outputs_ + 4;  // out[i]: sample i's A-side value
-    int32_t* const term = terms_ + 5;   // term[i]: sample i's companion term
-    int32_t previous = last_sample_;
-    for (int32_t i = 0; i < count; ++i) {
-        out[i] = wrap_sub(samples[i], decay31(previous));
-        previous = samples[i];
-    }
-    last_sample_ = previous;
-    previous = last_b_;
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t companion = b != nullptr ? b[i] : 0;
-        term[i] = wrap_sub(companion, decay31(previous));
-        previous = companion;
-    }
-    last_b_ = previous;
+    int32_t values[4 + kUnpredictChunk];
+    int32_t terms[4 + kUnpredictChunk];
+    int32_t* const out = values + 4;  // out[i]: sample i's A-side value
+    int32_t* const term = terms + 4;  // term[i]: sample i's companion term
+    UnpredictState& st = state_;
+    unpredict_inputs::values_of(st, samples, b, count, out, term);
+    constexpr int32_t kChunk = kUnpredictChunk;
 
     // The nine inputs of every sample and their negated signs, side by
     // side, so that the loop below loads them and keeps nothing but the
@@ -69,8 +65,15 @@ void PredictorEncoder::unpredict_chunk(const int32_t* samples, const int32_t* b,
         for (int k = 0; k < 9; ++k) signs[i][k] = negated_sign(in[k]);
     }
 
-    int32_t wa0 = weights_a_[0], wa1 = weights_a_[1], wa2 = weights_a_[2], wa3 = weights_a_[3];
-    int32_t wb0 = weights_b_[0], wb1 = weights_b_[1], wb2 = weights_b_[2], wb3 = weights_b_[3], wb4 = weights_b_[4];
+    int32_t wa0 = st.weights_a[0];
+    int32_t wa1 = st.weights_a[1];
+    int32_t wa2 = st.weights_a[2];
+    int32_t wa3 = st.weights_a[3];
+    int32_t wb0 = st.weights_b[0];
+    int32_t wb1 = st.weights_b[1];
+    int32_t wb2 = st.weights_b[2];
+    int32_t wb3 = st.weights_b[3];
+    int32_t wb4 = st.weights_b[4];
     for (int32_t i = 0; i < count; ++i) {
         const int32_t* const in = inputs[i];
         const int32_t* const sg = signs[i];
@@ -98,11 +101,21 @@ void PredictorEncoder::unpredict_chunk(const int32_t* samples, const int32_t* b,
         wb3 = wrap_sub(wb3, step(sg[7]));
         wb4 = wrap_sub(wb4, step(sg[8]));
     }
-    weights_a_[0] = wa0, weights_a_[1] = wa1, weights_a_[2] = wa2, weights_a_[3] = wa3;
-    weights_b_[0] = wb0, weights_b_[1] = wb1, weights_b_[2] = wb2, weights_b_[3] = wb3, weights_b_[4] = wb4;
-    // The last values become the history in front of the next chunk.
-    std::copy(out + count - 4, out + count, outputs_);
-    std::copy(term + count - 5, term + count, terms_);
+    st.weights_a[0] = wa0, st.weights_a[1] = wa1, st.weights_a[2] = wa2, st.weights_a[3] = wa3;
+    st.weights_b[0] = wb0, st.weights_b[1] = wb1, st.weights_b[2] = wb2, st.weights_b[3] = wb3, st.weights_b[4] = wb4;
+}
+
+void PredictorEncoder::unpredict_run_pair(PredictorEncoder& first, const int32_t* first_samples, const int32_t* first_b,
+                                          int32_t* first_filtered, PredictorEncoder& second,
+                                          const int32_t* second_samples, const int32_t* second_b,
+                                          int32_t* second_filtered, int32_t count) {
+    if (first.pair_ != nullptr && first.pair_ == second.pair_) {
+        first.pair_(first.state_, first_samples, first_b, first_filtered, second.state_, second_samples, second_b,
+                    second_filtered, count);
+        return;
+    }
+    first.unpredict_run(first_samples, first_b, first_filtered, count);
+    second.unpredict_run(second_samples, second_b, second_filtered, count);
 }
 
 }  // namespace noxa_ape

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "encode/unpredict_pair.h"
+#include "encode/unpredict_state.h"
 #include "predict/filter_stages.h"
 
 namespace noxa_ape {
@@ -24,25 +26,20 @@ public:
     // filtered[i] = the value the filter stages must turn into the input of
     // the A/B part for samples[i] with companion b[i] (b null: all 0).
     void unpredict_run(const int32_t* samples, const int32_t* b, int32_t* filtered, int32_t count);
+    // The same for two channels at once, in vector registers where the
+    // kernel tier has them.
+    static void unpredict_run_pair(PredictorEncoder& first, const int32_t* first_samples, const int32_t* first_b,
+                                   int32_t* first_filtered, PredictorEncoder& second, const int32_t* second_samples,
+                                   const int32_t* second_b, int32_t* second_filtered, int32_t count);
 
     FilterChain& stages() { return stages_; }
 
 private:
-    // Samples a run takes through its scratch at a time.
-    static constexpr int32_t kChunk = 256;
-
     void unpredict_chunk(const int32_t* samples, const int32_t* b, int32_t* filtered, int32_t count);
 
     FilterChain stages_;
-    int32_t weights_a_[4];
-    int32_t weights_b_[5];
-    // The inputs of the next sample's taps, oldest first: A-side values
-    // (before integration) and companion terms, with room for a chunk's
-    // worth behind them.
-    int32_t outputs_[4 + kChunk];
-    int32_t terms_[5 + kChunk];
-    int32_t last_b_ = 0;
-    int32_t last_sample_ = 0;
+    UnpredictState state_;
+    UnpredictPairFn pair_ = nullptr;
 };
 
 }  // namespace noxa_ape

@@ -46,7 +46,8 @@ bool is_utf8(const std::vector<uint8_t>& text) {
         if (lead < 0x80) {
             ++i;
             continue;
-        } else if ((lead & 0xE0) == 0xC0) {
+        }
+        if ((lead & 0xE0) == 0xC0) {
             extra = 1;
             code = lead & 0x1Fu;
         } else if ((lead & 0xF0) == 0xE0) {
@@ -103,7 +104,7 @@ bool build_ape_tag(const std::vector<ApeTagEntry>& entries, std::vector<uint8_t>
         // An item: value size, flags, the key and its NUL, the value.
         body_bytes += 8 + entry.key.size() + 1 + entry.value.size();
     }
-    if (reason.empty() && body_bytes + 2 * kRecordBytes > kMaxApeTagBuildBytes) {
+    if (reason.empty() && body_bytes + 2 * uint64_t{kRecordBytes} > kMaxApeTagBuildBytes) {
         reason = "the tag would exceed " + std::to_string(kMaxApeTagBuildBytes >> 20) + " MiB";
     }
     if (!reason.empty()) {
@@ -127,7 +128,7 @@ std::vector<uint8_t> lay_out_ape_tag(const std::vector<ApeTagEntry>& entries) {
     const auto size = static_cast<uint32_t>(body.size() + kRecordBytes);
     const auto count = static_cast<uint32_t>(entries.size());
     std::vector<uint8_t> bytes;
-    bytes.reserve(body.size() + 2 * kRecordBytes);
+    bytes.reserve(body.size() + 2 * size_t{kRecordBytes});
     put_record(bytes, size, count, kHasHeader | kIsHeader);
     bytes.insert(bytes.end(), body.begin(), body.end());
     put_record(bytes, size, count, kHasHeader);

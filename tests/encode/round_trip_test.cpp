@@ -3,8 +3,9 @@
 // passing its check and the stored digest matching.
 #include <gtest/gtest.h>
 
-#include "support/encode_support.h"
 #include "fixture/signals.h"
+#include "predict/kernels/filter_kernels.h"
+#include "support/encode_support.h"
 
 namespace noxa_test {
 namespace {
@@ -54,9 +55,35 @@ TEST(EncodeRoundTrip, EqualAndSilentChannelsInOneFile) {
     EXPECT_TRUE(back.digest_matches);
     EXPECT_TRUE(back.pcm == pcm.bytes);
     // The silent frame takes its two raw words and the coder's five bytes.
-    const std::vector<uint8_t> silent_only =
-        encode_pcm(noxa_fixture::make_pcm(2, 16, 44100, 73728), settings_for(noxa_fixture::make_pcm(2, 16, 44100, 73728), 2000));
+    const std::vector<uint8_t> silent_only = encode_pcm(
+        noxa_fixture::make_pcm(2, 16, 44100, 73728), settings_for(noxa_fixture::make_pcm(2, 16, 44100, 73728), 2000));
     EXPECT_LT(silent_only.size(), 100u);
+}
+
+}  // namespace
+}  // namespace noxa_test
+
+namespace noxa_test {
+namespace {
+
+// Every kernel tier the processor has writes the same bytes: the filter
+// stages' kernels and the predictor's vector runs.
+TEST(EncodeRoundTrip, EveryTierWritesTheSameFile) {
+    for (int32_t level : {1000, 2000, 3000, 4000, 5000}) {
+        for (int32_t channels : {1, 2}) {
+            SCOPED_TRACE(std::to_string(level) + " / " + std::to_string(channels));
+            const noxa_fixture::Pcm pcm = noxa_fixture::generate_signal(noxa_fixture::Signal::Music, channels, 16,
+                                                                        44100, 5000, uint32_t(level));
+            noxa_ape::EncodeSettings settings = settings_for(pcm, level);
+            settings.kernel_tier = static_cast<int32_t>(noxa_ape::KernelTier::scalar);
+            const std::vector<uint8_t> reference = encode_pcm(pcm, settings);
+            for (noxa_ape::KernelTier tier : noxa_ape::kKernelTiers) {
+                if (!noxa_ape::kernel_tier_available(tier)) continue;
+                settings.kernel_tier = static_cast<int32_t>(tier);
+                EXPECT_TRUE(encode_pcm(pcm, settings) == reference) << noxa_ape::kernel_tier_name(tier);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -60,8 +60,8 @@ Readback read_back(const std::vector<uint8_t>& file) {
     int32_t error = 0;
     noxa_ape::FileInfo info(error, &source);
     if (error == 0) {
-        result.digest_matches =
-            noxa_tool::check_stored_digest(&source, info.record()).state == noxa_tool::DigestState::kMatch;
+        result.digest_matches = noxa_tool::check_stored_digest(&source, info.record()).state ==
+                                noxa_tool::DigestState::kMatch;
     }
     return result;
 }

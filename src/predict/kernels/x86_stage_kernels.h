@@ -11,6 +11,7 @@
 #include "filter_kernel_tiers.h"
 #include "x86_carried_taps.h"
 #include "x86_lanes_avx2.h"
+#include "x86_long_compress.h"
 #include "x86_long_stage.h"
 #include "x86_tier_namespace.h"
 
@@ -100,8 +101,8 @@ struct StageKernels {
     static int32_t dot_and_adapt(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
                                  int32_t direction) {
         const int32_t whole = order > 0 ? order / 16 * 16 : 0;
-        const uint32_t sum =
-            V::sum(older_sums<AdaptFirst>(inputs, adapt, coefficients, whole, direction_of(direction)));
+        const uint32_t sum = V::sum(
+            older_sums<AdaptFirst>(inputs, adapt, coefficients, whole, direction_of(direction)));
         const int32_t sign = static_cast<int32_t>(direction > 0) - static_cast<int32_t>(direction < 0);
         const uint32_t tail = taps_tail<AdaptFirst>(inputs, adapt, coefficients, whole, order, sign);
         // Dirty upper register halves would slow down SSE code run between
@@ -125,11 +126,20 @@ struct StageKernels {
     NOXA_APE_INLINE_STEP static int32_t compress_step(FilterStageState& s, int32_t output) {
         return stage_rules::compress_step_through(s, output, &adapt_dot);
     }
+    // Long stages compress in blocks (x86_long_compress.h), shorter ones a
+    // sample at a time.
+    using LongCompresses = LongCompress<V, StageKernels>;
+    static constexpr int32_t kBlockCompressOrder = 256;
+
     static void compress_run(FilterStageState& s, int32_t* values, int32_t count) {
+        if (s.order >= kBlockCompressOrder) return LongCompresses::run(s, values, count);
         stage_rules::run_steps<&compress_step>(s, values, count);
     }
     static void compress_run_pair(FilterStageState& first, int32_t* first_values, FilterStageState& second,
                                   int32_t* second_values, int32_t count) {
+        if (first.order >= kBlockCompressOrder) {
+            return LongCompresses::run_pair(first, first_values, second, second_values, count);
+        }
         stage_rules::run_step_pairs<&compress_step>(first, first_values, second, second_values, count);
     }
 
