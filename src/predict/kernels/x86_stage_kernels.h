@@ -12,8 +12,8 @@
 #include "x86_carried_taps.h"
 #include "x86_lanes_avx2.h"
 #include "x86_long_compress.h"
-#include "x86_short_compress.h"
 #include "x86_long_stage.h"
+#include "x86_short_compress.h"
 #include "x86_tier_namespace.h"
 
 namespace noxa_ape {
