@@ -130,11 +130,11 @@ int main(int argc, char** argv) {
     settings.total_blocks = static_cast<int64_t>(pcm.size() / static_cast<size_t>(settings.format.block_align()));
     pcm.resize(static_cast<size_t>(settings.total_blocks) * static_cast<size_t>(settings.format.block_align()));
     const double seconds = static_cast<double>(settings.total_blocks) / settings.format.sample_rate;
-    std::printf("%s: %.1f s of %d-bit %d-channel PCM, %d thread(s), tier %s, best of %d\n", path.c_str(), seconds,
-                settings.format.bits_per_sample, settings.format.channels, threads,
-                noxa_ape::kernel_tier_name(tier < 0 ? noxa_ape::best_kernel_tier()
-                                                    : static_cast<noxa_ape::KernelTier>(tier)),
-                runs);
+    std::printf(
+        "%s: %.1f s of %d-bit %d-channel PCM, %d thread(s), tier %s, best of %d\n", path.c_str(), seconds,
+        settings.format.bits_per_sample, settings.format.channels, threads,
+        noxa_ape::kernel_tier_name(tier < 0 ? noxa_ape::best_kernel_tier() : static_cast<noxa_ape::KernelTier>(tier)),
+        runs);
     std::printf("%6s %10s %10s %12s %8s\n", "level", "cpu s", "wall s", "bytes", "ratio");
     for (int32_t level : levels) {
         settings.level = level;

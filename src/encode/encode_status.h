@@ -13,7 +13,7 @@ enum class EncodeStatus : int32_t {
     length_mismatch,  // finish before the declared number of blocks arrived
     write_failed,     // the sink refused bytes
     out_of_memory,
-    spent,            // a call after finish or after a failure
+    spent,  // a call after finish or after a failure
 };
 
 // A short English description ("the sink refused bytes", ...).

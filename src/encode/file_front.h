@@ -41,7 +41,9 @@ std::vector<uint8_t> lay_out_front(const FileFront& front);
 // Where the digest's parts lie in lay_out_front's bytes: the header and
 // the seek table come last in the digest, after the audio.
 constexpr size_t kDigestOffset = 36;
-inline const uint8_t* digested_front(const std::vector<uint8_t>& laid_out) { return laid_out.data() + kDescriptorBytes; }
+inline const uint8_t* digested_front(const std::vector<uint8_t>& laid_out) {
+    return laid_out.data() + kDescriptorBytes;
+}
 inline size_t digested_front_bytes(const std::vector<uint8_t>& laid_out) { return laid_out.size() - kDescriptorBytes; }
 
 }  // namespace noxa_ape

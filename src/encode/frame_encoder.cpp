@@ -66,8 +66,8 @@ uint32_t FrameEncoder::frame_flags(int32_t blocks) const {
 
 uint32_t FrameEncoder::encode(const uint8_t* pcm, int32_t blocks, ByteBuffer* out) {
     split(pcm, blocks);
-    const uint32_t crc =
-        ~crc32_update(0xFFFFFFFFu, pcm, static_cast<size_t>(blocks) * static_cast<size_t>(format_.block_align()));
+    const uint32_t crc = ~crc32_update(0xFFFFFFFFu, pcm,
+                                       static_cast<size_t>(blocks) * static_cast<size_t>(format_.block_align()));
     const uint32_t flags = frame_flags(blocks);
     put_word(out, (crc >> 1) | (flags != 0 ? 0x80000000u : 0u));
     if (flags != 0) put_word(out, flags);

@@ -6,8 +6,7 @@
 namespace noxa_ape {
 
 FramePipeline::FramePipeline(const EncodeFormat& format, int32_t level, int32_t version, KernelTier tier,
-                             int32_t threads, int32_t blocks_per_frame)
-{
+                             int32_t threads, int32_t blocks_per_frame) {
     const size_t frame_bytes = static_cast<size_t>(blocks_per_frame) * static_cast<size_t>(format.block_align());
     const int32_t slots = threads > 1 ? threads + 1 : 1;
     for (int32_t i = 0; i < slots; ++i) {

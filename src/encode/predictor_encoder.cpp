@@ -64,8 +64,14 @@ void PredictorEncoder::unpredict_chunk(const int32_t* samples, const int32_t* b,
         for (int k = 0; k < 9; ++k) signs[i][k] = negated_sign(in[k]);
     }
 
-    int32_t wa0 = st.weights_a[0], wa1 = st.weights_a[1], wa2 = st.weights_a[2], wa3 = st.weights_a[3];
-    int32_t wb0 = st.weights_b[0], wb1 = st.weights_b[1], wb2 = st.weights_b[2], wb3 = st.weights_b[3];
+    int32_t wa0 = st.weights_a[0];
+    int32_t wa1 = st.weights_a[1];
+    int32_t wa2 = st.weights_a[2];
+    int32_t wa3 = st.weights_a[3];
+    int32_t wb0 = st.weights_b[0];
+    int32_t wb1 = st.weights_b[1];
+    int32_t wb2 = st.weights_b[2];
+    int32_t wb3 = st.weights_b[3];
     int32_t wb4 = st.weights_b[4];
     for (int32_t i = 0; i < count; ++i) {
         const int32_t* const in = inputs[i];
@@ -98,8 +104,8 @@ void PredictorEncoder::unpredict_chunk(const int32_t* samples, const int32_t* b,
     st.weights_b[0] = wb0, st.weights_b[1] = wb1, st.weights_b[2] = wb2, st.weights_b[3] = wb3, st.weights_b[4] = wb4;
 }
 
-void PredictorEncoder::unpredict_run_pair(PredictorEncoder& first, const int32_t* first_samples,
-                                          const int32_t* first_b, int32_t* first_filtered, PredictorEncoder& second,
+void PredictorEncoder::unpredict_run_pair(PredictorEncoder& first, const int32_t* first_samples, const int32_t* first_b,
+                                          int32_t* first_filtered, PredictorEncoder& second,
                                           const int32_t* second_samples, const int32_t* second_b,
                                           int32_t* second_filtered, int32_t count) {
     if (first.pair_ != nullptr && first.pair_ == second.pair_) {

@@ -1,6 +1,5 @@
 #include "range_encoder.h"
 
-
 namespace noxa_ape {
 namespace {
 
@@ -46,7 +45,8 @@ struct RangeEncoder::Coder {
     // register is written whole and as many bytes kept as left it; the next
     // write lands on the rest.
     NOXA_APE_ENCODE_INLINE void normalise() {
-        const uint32_t bytes = static_cast<uint32_t>(range <= kBottom) + static_cast<uint32_t>(range <= (kBottom >> 8)) +
+        const uint32_t bytes = static_cast<uint32_t>(range <= kBottom) +
+                               static_cast<uint32_t>(range <= (kBottom >> 8)) +
                                static_cast<uint32_t>(range <= (kBottom >> 16));
         store_register();
         out += bytes;
@@ -74,7 +74,7 @@ struct RangeEncoder::Coder {
 
     // The carry ripples into the bytes written; the interval never reaches
     // above the frame's start, so it stops there.
-    void carry() {
+    void carry() const {
         for (uint8_t* p = out; p > frame_start + 1;) {
             if (++*--p != 0) return;
         }

@@ -67,8 +67,8 @@ public:
 private:
     struct Coder;
     template <bool DivisorCoded, bool TrackK>
-    void encode_run_as(const int32_t* first, RangeState& first_state, const int32_t* second,
-                       RangeState* second_state, int32_t n);
+    void encode_run_as(const int32_t* first, RangeState& first_state, const int32_t* second, RangeState* second_state,
+                       int32_t n);
 
     int32_t version_;
     ByteBuffer* out_ = nullptr;

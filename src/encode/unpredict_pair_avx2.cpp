@@ -44,9 +44,9 @@ void unpredict_pair_avx2(UnpredictState& first, const int32_t* first_samples, co
         unpredict_inputs::prepare_pair(chunk, f, first_samples + done, fb, s, second_samples + done, sb, n);
         for (int32_t i = 0; i < n; ++i) {
             const __m128i i0 = load(chunk.ad[i]);
-            const __m128i i1 = load(chunk.da2[i]);        // da(i−3), da(i−2)
+            const __m128i i1 = load(chunk.da2[i]);  // da(i−3), da(i−2)
             const __m128i i2 = load(chunk.td[i]);
-            const __m128i b32 = load(chunk.dt2[i + 1]);   // dt(i−2), dt(i−1)
+            const __m128i b32 = load(chunk.dt2[i + 1]);                                          // dt(i−2), dt(i−1)
             const __m128i b4 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(chunk.dt2[i]));  // dt(i−3)
             const __m128i pa = _mm_add_epi32(_mm_mullo_epi32(w0, i0), _mm_mullo_epi32(w1, i1));
             const __m128i pb = _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi32(w2, i2), _mm_mullo_epi32(w3, b32)),

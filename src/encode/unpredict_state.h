@@ -30,8 +30,8 @@ namespace unpredict_inputs {
 // One channel's A-side values and companion terms of a chunk, behind the
 // four of the state: out[-4 … count − 1] and term[-4 … count − 1], and the
 // state moved on past the chunk.
-static inline void values_of(UnpredictState& s, const int32_t* samples, const int32_t* b, int32_t count,
-                             int32_t* out, int32_t* term) {
+static inline void values_of(UnpredictState& s, const int32_t* samples, const int32_t* b, int32_t count, int32_t* out,
+                             int32_t* term) {
     for (int k = 0; k < 4; ++k) {
         out[k - 4] = s.outputs[k];
         term[k - 4] = s.terms[k];

@@ -6,7 +6,7 @@
 namespace noxa_ape {
 namespace {
 
-constexpr uint32_t kRecordBytes = 32;
+constexpr size_t kRecordBytes = 32;
 constexpr uint32_t kTagVersion = 2000;
 constexpr uint32_t kHasHeader = 1u << 31;
 constexpr uint32_t kIsHeader = 1u << 29;
@@ -25,16 +25,6 @@ void put_record(std::vector<uint8_t>& out, uint32_t size, uint32_t count, uint32
     out.insert(out.end(), 8, 0);
 }
 
-bool same_ignoring_case(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Well-formed UTF-8: no stray continuation bytes, no overlong forms, no
 // surrogates, nothing above U+10FFFF.
 bool is_utf8(const std::vector<uint8_t>& text) {
@@ -46,7 +36,8 @@ bool is_utf8(const std::vector<uint8_t>& text) {
         if (lead < 0x80) {
             ++i;
             continue;
-        } else if ((lead & 0xE0) == 0xC0) {
+        }
+        if ((lead & 0xE0) == 0xC0) {
             extra = 1;
             code = lead & 0x1Fu;
         } else if ((lead & 0xF0) == 0xE0) {
@@ -72,13 +63,23 @@ bool is_utf8(const std::vector<uint8_t>& text) {
 
 }  // namespace
 
+bool same_ape_tag_key(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string ape_tag_key_error(const std::string& key) {
     if (key.size() < 2 || key.size() > 255) return "a key has 2 to 255 characters: \"" + key + "\"";
     for (const char c : key) {
         if (c < 0x20 || c > 0x7E) return "a key is printable ASCII: \"" + key + "\"";
     }
     for (const char* reserved : {"ID3", "TAG", "OggS", "MP+"}) {
-        if (same_ignoring_case(key, reserved)) return "the key \"" + key + "\" is reserved";
+        if (same_ape_tag_key(key, reserved)) return "the key \"" + key + "\" is reserved";
     }
     return std::string();
 }
@@ -91,9 +92,10 @@ bool build_ape_tag(const std::vector<ApeTagEntry>& entries, std::vector<uint8_t>
         const ApeTagEntry& entry = entries[i];
         reason = ape_tag_key_error(entry.key);
         for (size_t j = 0; j < i && reason.empty(); ++j) {
-            if (same_ignoring_case(entries[j].key, entry.key)) reason = "the key \"" + entry.key + "\" is repeated";
+            if (same_ape_tag_key(entries[j].key, entry.key)) reason = "the key \"" + entry.key + "\" is repeated";
         }
-        if (reason.empty() && entry.kind != ApeItemKind::binary && !is_utf8(entry.value)) {
+        if (reason.empty() && (entry.kind == ApeItemKind::text || entry.kind == ApeItemKind::locator) &&
+            !is_utf8(entry.value)) {
             reason = "the value of \"" + entry.key + "\" is not UTF-8 text";
         }
         if (reason.empty() && entry.value.size() > kMaxApeTagBuildBytes - body_bytes) {
@@ -103,7 +105,7 @@ bool build_ape_tag(const std::vector<ApeTagEntry>& entries, std::vector<uint8_t>
         // An item: value size, flags, the key and its NUL, the value.
         body_bytes += 8 + entry.key.size() + 1 + entry.value.size();
     }
-    if (reason.empty() && body_bytes + 2 * kRecordBytes > kMaxApeTagBuildBytes) {
+    if (reason.empty() && body_bytes + 2 * uint64_t{kRecordBytes} > kMaxApeTagBuildBytes) {
         reason = "the tag would exceed " + std::to_string(kMaxApeTagBuildBytes >> 20) + " MiB";
     }
     if (!reason.empty()) {
@@ -127,7 +129,7 @@ std::vector<uint8_t> lay_out_ape_tag(const std::vector<ApeTagEntry>& entries) {
     const auto size = static_cast<uint32_t>(body.size() + kRecordBytes);
     const auto count = static_cast<uint32_t>(entries.size());
     std::vector<uint8_t> bytes;
-    bytes.reserve(body.size() + 2 * kRecordBytes);
+    bytes.reserve(body.size() + 2 * size_t{kRecordBytes});
     put_record(bytes, size, count, kHasHeader | kIsHeader);
     bytes.insert(bytes.end(), body.begin(), body.end());
     put_record(bytes, size, count, kHasHeader);

@@ -8,8 +8,10 @@
 namespace noxa_ape {
 
 // The kinds of item value: UTF-8 text (a list joins its parts with NUL),
-// binary data (a cover picture, say), or a locator (a link, UTF-8).
-enum class ApeItemKind : uint32_t { text = 0, binary = 1, locator = 2 };
+// binary data (a cover picture, say), or a locator (a link, UTF-8). The
+// fourth value of the two flag bits is reserved: readers meet it in files,
+// and it is kept as binary data when a tag is rewritten.
+enum class ApeItemKind : uint32_t { text = 0, binary = 1, locator = 2, reserved = 3 };
 
 struct ApeTagEntry {
     std::string key;
@@ -25,6 +27,9 @@ constexpr uint32_t kMaxApeTagBuildItems = 4096;
 // four that other tag formats begin with ("ID3", "TAG", "OggS", "MP+"), and
 // unique in a tag regardless of case. Empty when the key is sound, else why.
 std::string ape_tag_key_error(const std::string& key);
+
+// Whether two keys name the same item: equal in any ASCII case.
+bool same_ape_tag_key(const std::string& a, const std::string& b);
 
 // The whole tag: header, the items in order, footer. False with *error set
 // for a bad or repeated key, text that is not UTF-8, or a tag above the

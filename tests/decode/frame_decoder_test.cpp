@@ -6,8 +6,8 @@
 
 #include "container/info_key.h"
 #include "container/result_code.h"
-#include "support/frame_test_support.h"
 #include "support/corpus.h"
+#include "support/frame_test_support.h"
 
 namespace noxa_test {
 namespace {

@@ -15,8 +15,8 @@
 #include "fixture/file_writer.h"
 #include "fixture/pcm.h"
 #include "fixture/signals.h"
-#include "support/frame_test_support.h"
 #include "support/current_reference.h"
+#include "support/frame_test_support.h"
 
 namespace {
 

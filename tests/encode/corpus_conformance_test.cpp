@@ -22,7 +22,8 @@ uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
 // The magic of a current-generation file, behind any ID3v2 tag.
 size_t find_magic(const std::vector<uint8_t>& b) {
     for (size_t i = 0; i + 6 <= b.size(); ++i) {
-        if (b[i] == 'M' && b[i + 1] == 'A' && b[i + 2] == 'C' && b[i + 3] == ' ' && (b[i + 4] | (b[i + 5] << 8)) >= 3980) {
+        if (b[i] == 'M' && b[i + 1] == 'A' && b[i + 2] == 'C' && b[i + 3] == ' ' &&
+            (b[i + 4] | (b[i + 5] << 8)) >= 3980) {
             return i;
         }
     }
@@ -121,9 +122,9 @@ TEST(CorpusConformance, IntactFilesAreWrittenAgainByteForByte) {
         auto encoder = noxa_ape::FileEncoder::create(settings, sink, &status);
         ASSERT_NE(encoder, nullptr) << noxa_ape::encode_status_text(status);
         ASSERT_EQ(encoder->write(decoded.pcm.data(), static_cast<size_t>(decoded.blocks)), noxa_ape::EncodeStatus::ok);
-        ASSERT_EQ(encoder->finish(real.terminating.data(), real.terminating.size(), real.trailer.data(),
-                                  real.trailer.size()),
-                  noxa_ape::EncodeStatus::ok);
+        ASSERT_EQ(
+            encoder->finish(real.terminating.data(), real.terminating.size(), real.trailer.data(), real.trailer.size()),
+            noxa_ape::EncodeStatus::ok);
 
         const FileParts ours = split_file(sink.bytes, 0);
         EXPECT_EQ(ours.frames, real.frames) << first_difference(real.frames, ours.frames);

@@ -7,8 +7,8 @@
 
 #include "container/info_key.h"
 #include "encode/memory_sink.h"
-#include "support/encode_support.h"
 #include "fixture/signals.h"
+#include "support/encode_support.h"
 #include "support/frame_test_support.h"
 
 namespace noxa_test {
@@ -29,12 +29,9 @@ TEST(FileEncoder, FrameGeometryFollowsTheLevel) {
         uint32_t frames;
         uint32_t last;
     } cases[] = {
-        {2000, 1, 73728, 1, 1},
-        {2000, 73728, 73728, 1, 73728},
-        {2000, 73729, 73728, 2, 1},
-        {1000, 3 * 73728 + 17, 73728, 4, 17},
-        {4000, 294913, 294912, 2, 1},
-        {5000, 1179648 + 5, 1179648, 2, 5},
+        {2000, 1, 73728, 1, 1},       {2000, 73728, 73728, 1, 73728},
+        {2000, 73729, 73728, 2, 1},   {1000, 3 * 73728 + 17, 73728, 4, 17},
+        {4000, 294913, 294912, 2, 1}, {5000, 1179648 + 5, 1179648, 2, 5},
         {3000, 0, 73728, 0, 0},
     };
     for (const auto& c : cases) {

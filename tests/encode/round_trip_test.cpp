@@ -55,8 +55,8 @@ TEST(EncodeRoundTrip, EqualAndSilentChannelsInOneFile) {
     EXPECT_TRUE(back.digest_matches);
     EXPECT_TRUE(back.pcm == pcm.bytes);
     // The silent frame takes its two raw words and the coder's five bytes.
-    const std::vector<uint8_t> silent_only =
-        encode_pcm(noxa_fixture::make_pcm(2, 16, 44100, 73728), settings_for(noxa_fixture::make_pcm(2, 16, 44100, 73728), 2000));
+    const std::vector<uint8_t> silent_only = encode_pcm(
+        noxa_fixture::make_pcm(2, 16, 44100, 73728), settings_for(noxa_fixture::make_pcm(2, 16, 44100, 73728), 2000));
     EXPECT_LT(silent_only.size(), 100u);
 }
 
@@ -72,8 +72,8 @@ TEST(EncodeRoundTrip, EveryTierWritesTheSameFile) {
     for (int32_t level : {1000, 2000, 3000, 4000, 5000}) {
         for (int32_t channels : {1, 2}) {
             SCOPED_TRACE(std::to_string(level) + " / " + std::to_string(channels));
-            const noxa_fixture::Pcm pcm =
-                noxa_fixture::generate_signal(noxa_fixture::Signal::Music, channels, 16, 44100, 5000, uint32_t(level));
+            const noxa_fixture::Pcm pcm = noxa_fixture::generate_signal(noxa_fixture::Signal::Music, channels, 16,
+                                                                        44100, 5000, uint32_t(level));
             noxa_ape::EncodeSettings settings = settings_for(pcm, level);
             settings.kernel_tier = static_cast<int32_t>(noxa_ape::KernelTier::scalar);
             const std::vector<uint8_t> reference = encode_pcm(pcm, settings);

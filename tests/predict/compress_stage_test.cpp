@@ -24,7 +24,7 @@ struct Shape {
 };
 
 // Every stage shape the levels use, under both adaptation rules.
-const Shape kShapes[] = {{16, 11, 3990}, {32, 10, 3990}, {64, 11, 3990}, {256, 13, 3990},
+const Shape kShapes[] = {{16, 11, 3990},   {32, 10, 3990}, {64, 11, 3990}, {256, 13, 3990},
                          {1280, 15, 3990}, {16, 11, 3930}, {256, 13, 3950}};
 
 std::vector<KernelTier> available_tiers() {
@@ -69,11 +69,33 @@ TEST(CompressStage, DecompressingGivesTheOutputsBackOnEveryTier) {
                 // Settled, the compressing stage holds what the decompressing one does.
                 encoder.settle();
                 EXPECT_EQ(encoder.running_average(), decoder.running_average());
-                EXPECT_TRUE(std::equal(encoder.coefficients(), encoder.coefficients() + shape.order,
-                                       decoder.coefficients()));
-                EXPECT_TRUE(std::equal(encoder.recent_steps(), encoder.recent_steps() + shape.order,
-                                       decoder.recent_steps()));
+                EXPECT_TRUE(
+                    std::equal(encoder.coefficients(), encoder.coefficients() + shape.order, decoder.coefficients()));
+                EXPECT_TRUE(
+                    std::equal(encoder.recent_steps(), encoder.recent_steps() + shape.order, decoder.recent_steps()));
             }
+        }
+    }
+}
+
+// Outputs far beyond 16 bits in one direction keep every value's sign, so
+// the coefficients run to the 16-bit limits and wrap: the blocks of the long
+// stages must then go sample by sample, and still agree.
+TEST(CompressStage, CoefficientsRunningToTheLimitsStayExact) {
+    std::vector<int32_t> outputs;
+    for (int32_t run = 0; run < 6; ++run) outputs.insert(outputs.end(), 2500, (run % 2 == 0 ? 1 : -1) << 30);
+    for (const Shape& shape : kShapes) {
+        std::vector<int32_t> reference;
+        for (KernelTier tier : available_tiers()) {
+            SCOPED_TRACE(std::string(kernel_tier_name(tier)) + " order " + std::to_string(shape.order));
+            AdaptiveFilter encoder(shape.order, shape.shift, shape.version, tier);
+            const std::vector<int32_t> values = compress_in_runs(encoder, outputs, {4096});
+            if (reference.empty()) reference = values;
+            EXPECT_EQ(values, reference);
+            AdaptiveFilter decoder(shape.order, shape.shift, shape.version, tier);
+            std::vector<int32_t> decoded = values;
+            decoder.decompress_run(decoded.data(), static_cast<int32_t>(decoded.size()));
+            EXPECT_EQ(decoded, outputs);
         }
     }
 }

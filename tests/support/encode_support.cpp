@@ -7,8 +7,8 @@
 #include "container/info_key.h"
 #include "container/memory_source.h"
 #include "encode/memory_sink.h"
-#include "stored_digest.h"
 #include "support/frame_test_support.h"
+#include "verify/stored_digest.h"
 
 namespace noxa_test {
 
@@ -60,8 +60,8 @@ Readback read_back(const std::vector<uint8_t>& file) {
     int32_t error = 0;
     noxa_ape::FileInfo info(error, &source);
     if (error == 0) {
-        result.digest_matches =
-            noxa_tool::check_stored_digest(&source, info.record()).state == noxa_tool::DigestState::kMatch;
+        result.digest_matches = noxa_ape::check_stored_digest(&source, info.record()).state ==
+                                noxa_ape::DigestState::kMatch;
     }
     return result;
 }

@@ -11,12 +11,12 @@
 
 #include "container/info_key.h"
 #include "container/little_endian.h"
+#include "container/md5.h"
 #include "container/memory_source.h"
 #include "decode/ape_decoder.h"
 #include "decode/decoder_factory.h"
 #include "fixture/file_writer.h"
 #include "fixture/signals.h"
-#include "container/md5.h"
 #include "support/corpus.h"
 #include "support/tool_command.h"
 #include "tool_run.h"

@@ -14,9 +14,9 @@
 #include "fixture/damage.h"
 #include "fixture/file_writer.h"
 #include "fixture/signals.h"
-#include "stored_digest.h"
 #include "support/corpus.h"
 #include "tool_run.h"
+#include "verify/stored_digest.h"
 
 namespace noxa_tool_test {
 namespace {
@@ -73,7 +73,7 @@ const StampedFiles& stamped_files() {
         SampleLayout layout = sample_layout();
         std::vector<uint8_t> unstamped_damaged = layout.bytes;
         unstamped_damaged[layout.frame_1_at + layout.frame_1_bytes / 2] ^= 0x5A;
-        EXPECT_TRUE(noxa_tool::stamp_stored_digest(layout.bytes));
+        EXPECT_TRUE(noxa_ape::stamp_stored_digest(layout.bytes));
         std::vector<uint8_t> header_changed = layout.bytes;
         header_changed[layout.wav_header_at + 30] ^= 0x01;  // inside the stored WAV header
         std::vector<uint8_t> frame_damaged = layout.bytes;
@@ -212,7 +212,7 @@ TEST(VerifyParallel, OneFileOnManyThreadsReportsAsOnOne) {
     noxa_fixture::FileOptions options;
     options.blocks_per_frame = 1500;
     noxa_fixture::WrittenFile current = noxa_fixture::write_file(music(20 * 1500 - 300), options);
-    ASSERT_TRUE(noxa_tool::stamp_stored_digest(current.bytes));
+    ASSERT_TRUE(noxa_ape::stamp_stored_digest(current.bytes));
     noxa_fixture::WrittenFile damaged = current;
     for (const int32_t frame : {0, 9, 19}) damaged.bytes = noxa_fixture::flip_frame_bytes(damaged, frame);
     noxa_fixture::FileOptions old;

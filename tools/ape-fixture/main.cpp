@@ -20,7 +20,7 @@
 #include "fixture/file_writer.h"
 #include "fixture/pcm.h"
 #include "fixture/signals.h"
-#include "stored_digest.h"
+#include "verify/stored_digest.h"
 
 namespace {
 
@@ -146,7 +146,7 @@ std::vector<uint8_t> tag_bytes(const Arguments& a) {
 }
 
 void store(const std::string& path, noxa_fixture::WrittenFile file, const Arguments& a) {
-    if (a.md5 && (file.options.version < 3980 || !noxa_tool::stamp_stored_digest(file.bytes))) {
+    if (a.md5 && (file.options.version < 3980 || !noxa_ape::stamp_stored_digest(file.bytes))) {
         throw FixtureError("--md5 needs a file of version 3980 or later");
     }
     const std::vector<uint8_t> tag = tag_bytes(a);

@@ -1,26 +1,17 @@
 #include "embedded_cue_sheet.h"
 
 #include <algorithm>
-#include <cctype>
 
-#include "ape_tag.h"
+#include "container/positioned_read.h"
 #include "cue_sheet.h"
-#include "source_reader.h"
+#include "tags/ape_tag_builder.h"
+#include "tags/ape_tag_reader.h"
 
 namespace noxa_tool {
-namespace {
-
-bool same_ascii_case(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-}  // namespace
 
 EmbeddedCueSheet read_embedded_cue_sheet(noxa_ape::ByteSource* source) {
     EmbeddedCueSheet sheet;
-    const ApeTag tag = read_ape_tag(source);
+    const noxa_ape::ApeTag tag = noxa_ape::read_ape_tag(source);
     if (!tag.present) {
         sheet.error = "no cue sheet: the file has no APE tag";
         return sheet;
@@ -29,8 +20,9 @@ EmbeddedCueSheet read_embedded_cue_sheet(noxa_ape::ByteSource* source) {
         sheet.error = "no cue sheet: the APE tag is damaged (" + tag.error + ")";
         return sheet;
     }
-    const auto item = std::find_if(tag.items.begin(), tag.items.end(),
-                                   [](const ApeTagItem& i) { return same_ascii_case(i.key, "Cuesheet"); });
+    const auto item = std::find_if(tag.items.begin(), tag.items.end(), [](const noxa_ape::ApeTagItem& i) {
+        return noxa_ape::same_ape_tag_key(i.key, "Cuesheet");
+    });
     if (item == tag.items.end()) {
         sheet.error = "no cue sheet: the APE tag has no Cuesheet item";
         return sheet;
@@ -41,7 +33,7 @@ EmbeddedCueSheet read_embedded_cue_sheet(noxa_ape::ByteSource* source) {
         return sheet;
     }
     sheet.bytes.resize(item->value_bytes);
-    if (!read_at(source, item->value_offset, sheet.bytes.data(), item->value_bytes)) {
+    if (!noxa_ape::read_at(source, item->value_offset, sheet.bytes.data(), item->value_bytes)) {
         sheet.error = "the Cuesheet item cannot be read";
         sheet.bytes.clear();
         return sheet;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "container/positioned_read.h"
+
 namespace noxa_tool {
 namespace {
 
@@ -69,7 +71,7 @@ OpenedInput spill(int descriptor, const std::string& what) {
         }
         total += got;
     }
-    input.file = std::make_shared<SharedFile>(kept.release(), 0, total);
+    input.file = std::make_shared<noxa_ape::SharedFile>(kept.release(), 0, total);
     return input;
 }
 
@@ -99,7 +101,7 @@ OpenedInput open_input(const std::string& path) {
                 return input;
             }
             const int64_t left = status.st_size > at ? static_cast<int64_t>(status.st_size - at) : 0;
-            input.file = std::make_shared<SharedFile>(own, static_cast<int64_t>(at), left);
+            input.file = std::make_shared<noxa_ape::SharedFile>(own, static_cast<int64_t>(at), left);
             return input;
         }
         return spill(STDIN_FILENO, "standard input");
@@ -119,8 +121,28 @@ OpenedInput open_input(const std::string& path) {
         const DescriptorGuard opened{descriptor};
         return spill(opened.descriptor, "the input");
     }
-    input.file = std::make_shared<SharedFile>(descriptor, 0, static_cast<int64_t>(status.st_size));
+    input.file = std::make_shared<noxa_ape::SharedFile>(descriptor, 0, static_cast<int64_t>(status.st_size));
     return input;
+}
+
+bool read_whole_input(const std::string& path, int64_t max_bytes, const char* what, std::string& bytes,
+                      std::string& error) {
+    const OpenedInput input = open_input(path);
+    if (!input.file) {
+        error = input.error;
+        return false;
+    }
+    if (input.file->size() > max_bytes) {
+        error = std::string("larger than ") + what + " can be (" + std::to_string(input.file->size()) + " bytes)";
+        return false;
+    }
+    noxa_ape::DescriptorSource source(input.file);
+    bytes.resize(static_cast<size_t>(input.file->size()));
+    if (!noxa_ape::read_at(&source, 0, bytes.data(), static_cast<uint32_t>(bytes.size()))) {
+        error = std::string("cannot read: ") + std::strerror(errno != 0 ? errno : EIO);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace noxa_tool

@@ -4,13 +4,13 @@
 #include <memory>
 #include <string>
 
-#include "shared_file.h"
+#include "container/shared_file.h"
 
 namespace noxa_tool {
 
 struct OpenedInput {
-    std::shared_ptr<const SharedFile> file;  // null on failure
-    std::string error;                       // why, when file is null
+    std::shared_ptr<const noxa_ape::SharedFile> file;  // null on failure
+    std::string error;                                 // why, when file is null
 };
 
 // A regular file is read where it is. Standard input ("-") and anything
@@ -23,6 +23,12 @@ struct OpenedInput {
 // behind however the program ends. A pipe that closes early gives a
 // shorter file, which then decodes like any file that was cut short.
 OpenedInput open_input(const std::string& path);
+
+// Reads all of a small input (a file, or "-") into bytes, refusing one of
+// more than max_bytes as "larger than WHAT can be (N bytes)"; false with
+// error set.
+bool read_whole_input(const std::string& path, int64_t max_bytes, const char* what, std::string& bytes,
+                      std::string& error);
 
 // The folder the copies of standard input go to.
 std::string temporary_folder();

@@ -2,16 +2,15 @@
 
 #include <algorithm>
 
-#include "ape_tag.h"
 #include "container/file_info.h"
 #include "container/header_parser.h"
 #include "container/info_key.h"
 #include "container/stream_locator.h"
 #include "decode/ape_decoder.h"
 #include "decode/decoder_factory.h"
-#include "id3v1_tag.h"
+#include "decode/sequential_block_reader.h"
 #include "parallel_block_reader.h"
-#include "sequential_block_reader.h"
+#include "tags/trailing_data.h"
 
 namespace noxa_tool {
 namespace {
@@ -20,27 +19,10 @@ namespace {
 // writers hold a buffer of whole blocks.
 constexpr int64_t kMaxBlockAlign = 1 << 20;
 
-// Where the bytes behind the audio begin. The current layout gives the
-// length of every part in front of them; the old one does not, and there
-// they are the last bytes before the tags at the end of the file.
-int64_t trailing_offset(noxa_ape::ByteSource* source, const noxa_ape::FileInfoRecord& record, int64_t declared) {
-    const noxa_ape::Descriptor* d = record.descriptor.get();
-    if (record.version >= noxa_ape::kDescriptorLayoutVersion && d != nullptr) {
-        const int64_t frame_data = (static_cast<int64_t>(d->frame_data_bytes_high) << 32) | d->frame_data_bytes;
-        return int64_t{record.stream_offset} + d->descriptor_bytes + d->header_bytes + d->seek_table_bytes +
-               d->stored_header_bytes + frame_data;
-    }
-    int64_t end = source->size();
-    if (read_id3v1_tag(source).present) end -= kId3v1Bytes;
-    const ApeTag ape = read_ape_tag(source);
-    if (ape.offset >= 0) end = std::min(end, ape.offset);
-    return end - declared;
-}
-
 }  // namespace
 
-std::unique_ptr<OpenedFile> OpenedFile::open(std::shared_ptr<const SharedFile> file, std::string* error) {
-    DescriptorSource source(file);
+std::unique_ptr<OpenedFile> OpenedFile::open(std::shared_ptr<const noxa_ape::SharedFile> file, std::string* error) {
+    noxa_ape::DescriptorSource source(file);
     // Telling a file without magic from one whose headers are damaged gives
     // the user a better reason than a bare parse failure.
     if (noxa_ape::locate_stream(&source, false) < 0) {
@@ -74,30 +56,21 @@ std::unique_ptr<OpenedFile> OpenedFile::open(std::shared_ptr<const SharedFile> f
         const uint8_t* stored = record.wav_header_data.get();
         opened->stored_header_.assign(stored, stored + std::max(record.wav_header_bytes, 0));
     }
-    // The parsed total keeps the declared length of the bytes behind the
-    // audio, which the file information lowers for a file cut short.
-    TrailingData& trailing = opened->trailing_;
-    trailing.declared = std::max<int64_t>(record.pcm_file_bytes - record.wav_header_bytes - record.pcm_data_bytes, 0);
-    trailing.offset = trailing_offset(&source, record, trailing.declared);
-    if (trailing.offset >= 0) {
-        trailing.present = std::clamp<int64_t>(source.size() - trailing.offset, 0, trailing.declared);
-    } else {
-        trailing.offset = 0;  // an old file too short for what it declares
-    }
+    opened->trailing_ = noxa_ape::locate_trailing_data(&source, record);
     return opened;
 }
 
-std::unique_ptr<BlockReader> OpenedFile::read_blocks(int64_t first, int64_t end, std::string* error,
-                                                     int32_t workers) const {
+std::unique_ptr<noxa_ape::BlockReader> OpenedFile::read_blocks(int64_t first, int64_t end, std::string* error,
+                                                               int32_t workers) const {
     if (workers > 1) return make_parallel_reader(file_, first, end, workers, error);
-    auto source = std::make_unique<DescriptorSource>(file_);
+    auto source = std::make_unique<noxa_ape::DescriptorSource>(file_);
     int32_t code = 0;
     std::unique_ptr<noxa_ape::ApeDecoder> decoder = noxa_ape::open_decoder(source.get(), &code);
     if (!decoder) {
         *error = "no decoder for this file (code " + std::to_string(code) + ")";
         return nullptr;
     }
-    return make_sequential_reader(std::move(source), std::move(decoder), first, end);
+    return noxa_ape::make_sequential_reader(std::move(source), std::move(decoder), first, end);
 }
 
 }  // namespace noxa_tool

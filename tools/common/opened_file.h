@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "block_reader.h"
+#include "container/shared_file.h"
 #include "container/wave_format.h"
-#include "shared_file.h"
+#include "decode/block_reader.h"
+#include "tags/trailing_data.h"
 
 namespace noxa_tool {
 
@@ -18,19 +19,12 @@ namespace noxa_tool {
 constexpr const char* kBeyondSeekTableMessage =
     "larger than the format allows: its compressed data reaches past the 4 GiB that the seek table can address";
 
-// The bytes that followed the audio in the encoder's input: where they lie
-// in the file, how many of them are there, and how many the headers declare
-// (more than are there when the file was cut short).
-struct TrailingData {
-    int64_t offset = 0;
-    int64_t present = 0;
-    int64_t declared = 0;
-};
+using noxa_ape::TrailingData;
 
 class OpenedFile {
 public:
     // Null with *error set when the file is not one that can be decoded.
-    static std::unique_ptr<OpenedFile> open(std::shared_ptr<const SharedFile> file, std::string* error);
+    static std::unique_ptr<OpenedFile> open(std::shared_ptr<const noxa_ape::SharedFile> file, std::string* error);
 
     const noxa_ape::WaveFormat& format() const { return format_; }
     int32_t block_align() const { return format_.block_align; }
@@ -41,18 +35,19 @@ public:
     // Empty when the file stores no header (its encoder was told not to).
     const std::vector<uint8_t>& stored_header() const { return stored_header_; }
     const TrailingData& trailing() const { return trailing_; }
-    const std::shared_ptr<const SharedFile>& file() const { return file_; }
+    const std::shared_ptr<const noxa_ape::SharedFile>& file() const { return file_; }
 
     // A reader of blocks [first, end), which must lie within the file, in
     // order: sequential on the calling thread, or with more than one worker
     // decoding frames on that many threads (the same bytes either way); null
     // with *error set when no decoder can be built.
-    std::unique_ptr<BlockReader> read_blocks(int64_t first, int64_t end, std::string* error, int32_t workers = 1) const;
+    std::unique_ptr<noxa_ape::BlockReader> read_blocks(int64_t first, int64_t end, std::string* error,
+                                                       int32_t workers = 1) const;
 
 private:
     OpenedFile() = default;
 
-    std::shared_ptr<const SharedFile> file_;
+    std::shared_ptr<const noxa_ape::SharedFile> file_;
     noxa_ape::WaveFormat format_;
     int64_t total_blocks_ = 0;
     int64_t blocks_per_frame_ = 0;

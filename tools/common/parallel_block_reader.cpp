@@ -15,7 +15,7 @@ namespace {
 // failed frames are damaged frames, not failures to position).
 constexpr int64_t kFrameDecoderVersion = 3930;
 
-class ParallelBlockReader final : public BlockReader, private noxa_ape::FrameListener {
+class ParallelBlockReader final : public noxa_ape::BlockReader, private noxa_ape::FrameListener {
 public:
     ParallelBlockReader(std::unique_ptr<noxa_ape::ParallelDecoder> decoder, int64_t first, int64_t end)
         : decoder_(std::move(decoder)),
@@ -75,16 +75,17 @@ private:
 
 }  // namespace
 
-std::unique_ptr<BlockReader> make_parallel_reader(const std::shared_ptr<const SharedFile>& file, int64_t first,
-                                                  int64_t end, int32_t workers, std::string* error) {
+std::unique_ptr<noxa_ape::BlockReader> make_parallel_reader(const std::shared_ptr<const noxa_ape::SharedFile>& file,
+                                                            int64_t first, int64_t end, int32_t workers,
+                                                            std::string* error) {
     noxa_ape::ParallelDecoder::Options options;
     options.workers = workers;
     options.start_block = static_cast<int32_t>(std::clamp<int64_t>(first, 0, INT32_MAX));
     options.finish_block = static_cast<int32_t>(std::clamp<int64_t>(end, 0, INT32_MAX));
     int32_t code = 0;
     auto decoder = noxa_ape::ParallelDecoder::open(
-        [file] { return std::unique_ptr<noxa_ape::ByteSource>(std::make_unique<DescriptorSource>(file)); }, options,
-        &code);
+        [file] { return std::unique_ptr<noxa_ape::ByteSource>(std::make_unique<noxa_ape::DescriptorSource>(file)); },
+        options, &code);
     if (!decoder) {
         *error = "no decoder for this file (code " + std::to_string(code) + ")";
         return nullptr;

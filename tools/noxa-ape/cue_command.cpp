@@ -6,10 +6,10 @@
 
 #include "command.h"
 #include "console.h"
+#include "container/shared_file.h"
 #include "container/stream_locator.h"
 #include "embedded_cue_sheet.h"
 #include "input_file.h"
-#include "shared_file.h"
 
 namespace noxa_tool {
 namespace {
@@ -43,7 +43,7 @@ int run_cue(const std::vector<std::string>& arguments) {
 
     const OpenedInput input = open_input(path);
     if (!input.file) return fail(path, input.error);
-    DescriptorSource source(input.file);
+    noxa_ape::DescriptorSource source(input.file);
     if (noxa_ape::locate_stream(&source, false) < 0) return fail(path, "not a Monkey's Audio file (no stream found)");
     const EmbeddedCueSheet sheet = read_embedded_cue_sheet(&source);
     if (!sheet.found) return fail(path, sheet.error);

@@ -10,23 +10,13 @@
 #include "container/file_info.h"
 #include "container/info_key.h"
 #include "container/result_code.h"
-#include "decode/parallel_decoder.h"
 #include "input_file.h"
 #include "opened_file.h"
 #include "progress_line.h"
+#include "verify/frame_check.h"
 
 namespace noxa_tool {
 namespace {
-
-// Blocks per read, whatever the block size a header claims.
-constexpr int64_t kChunkBytes = 1 << 20;
-
-struct DamageRecorder final : noxa_ape::FrameListener {
-    std::vector<int32_t>* frames = nullptr;
-    void frame_checked(int32_t frame, bool damaged) override {
-        if (damaged) frames->push_back(frame);
-    }
-};
 
 std::string code_message(const char* what, int32_t code) {
     return std::string(what) + " (code " + std::to_string(code) + ")";
@@ -35,7 +25,7 @@ std::string code_message(const char* what, int32_t code) {
 // What the digest check found, apart from the verdict the decoding fills.
 struct DigestOutcome {
     bool parsed = false;
-    DigestCheck check;
+    noxa_ape::DigestCheck check;
     int64_t total_blocks = 0;
     int64_t frames = 0;
 };
@@ -43,15 +33,15 @@ struct DigestOutcome {
 // The digest is read through a source of its own, so that it cannot move
 // the decoder's position. A file whose headers do not parse gets no digest
 // here; the decoding reports why.
-DigestOutcome read_digest(const std::shared_ptr<const SharedFile>& file) {
+DigestOutcome read_digest(const std::shared_ptr<const noxa_ape::SharedFile>& file) {
     DigestOutcome outcome;
     try {
-        DescriptorSource source(file);
+        noxa_ape::DescriptorSource source(file);
         int32_t error = 0;
         noxa_ape::FileInfo info(error, &source);
         if (error != 0) return outcome;
         outcome.parsed = true;
-        outcome.check = check_stored_digest(&source, info.record());
+        outcome.check = noxa_ape::check_stored_digest(&source, info.record());
         outcome.total_blocks = info.record().total_blocks;
         outcome.frames = std::max(info.record().total_frames, 0);
     } catch (const std::bad_alloc&) {
@@ -64,69 +54,52 @@ void apply_digest(const DigestOutcome& outcome, Verdict& verdict) {
     if (!outcome.parsed) return;
     verdict.digest = outcome.check.state;
     verdict.digest_truncated = outcome.check.truncated;
-    if (outcome.check.state != DigestState::kAbsent) {
+    if (outcome.check.state != noxa_ape::DigestState::kAbsent) {
         verdict.opened = true;
         verdict.total_blocks = outcome.total_blocks;
         verdict.frames = outcome.frames;
     }
 }
 
-std::string open_failure(const std::shared_ptr<const SharedFile>& file, int32_t code) {
+std::string open_failure(const std::shared_ptr<const noxa_ape::SharedFile>& file, int32_t code) {
     if (code != noxa_ape::kUnparsableFile) return code_message("no decoder for this file", code);
     const char* what = "not a Monkey's Audio file or its header does not parse";
-    DescriptorSource source(file);
+    noxa_ape::DescriptorSource source(file);
     int32_t probe_code = 0;
     const noxa_ape::FileInfo probe(probe_code, &source);
     if (probe.too_large()) what = kBeyondSeekTableMessage;
     return code_message(what, code);
 }
 
-void decode_file(const std::shared_ptr<const SharedFile>& file, const CheckOptions& options, Verdict& verdict) {
-    const std::string& path = verdict.file;
+void decode_file(const std::shared_ptr<const noxa_ape::SharedFile>& file, const CheckOptions& options,
+                 Verdict& verdict) {
     verdict.decoded = true;
     verdict.opened = false;
-    noxa_ape::ParallelDecoder::Options decoding;
-    decoding.workers = options.workers;
-    decoding.tier = options.tier;
-    int32_t code = 0;
+    noxa_ape::FrameCheckOptions checking;
+    checking.workers = options.workers;
+    checking.tier = options.tier;
+    ProgressLine progress(verdict.file, options.progress);
+    checking.progress = [&progress](int64_t done, int64_t total) {
+        progress.update(static_cast<uint64_t>(done), static_cast<uint64_t>(total));
+    };
     // Each worker reads the file through a source of its own.
-    auto decoder = noxa_ape::ParallelDecoder::open(
-        [file] { return std::unique_ptr<noxa_ape::ByteSource>(std::make_unique<DescriptorSource>(file)); }, decoding,
-        &code);
-    if (!decoder) {
-        verdict.error = open_failure(file, code);
+    noxa_ape::FrameCheck check = noxa_ape::check_frames(
+        [file] { return std::unique_ptr<noxa_ape::ByteSource>(std::make_unique<noxa_ape::DescriptorSource>(file)); },
+        checking);
+    if (!check.opened) {
+        verdict.error = open_failure(file, check.open_code);
         return;
     }
     verdict.opened = true;
-    verdict.total_blocks = decoder->get_info(noxa_ape::DecoderTotalBlocks);
-    verdict.frames = std::max<int64_t>(decoder->get_info(noxa_ape::TotalFrames), 0);
-    const int64_t align = decoder->get_info(noxa_ape::BlockAlign);
-    if (align <= 0 || align > kChunkBytes) {
-        verdict.error = "unsupported block size " + std::to_string(align);
-        return;
-    }
-
-    // Every damaged frame is named as its check is decided, in order, and
-    // comes out as silence, so decoding goes on to the end of the file.
-    DamageRecorder recorder;
-    recorder.frames = &verdict.damaged_frames;
-    decoder->set_frame_listener(&recorder);
-    const auto chunk = static_cast<int32_t>(kChunkBytes / align);
-    ProgressLine progress(path, options.progress);
-    while (verdict.blocks < verdict.total_blocks) {
-        const uint8_t* data = nullptr;
-        int32_t got = 0;
-        const int32_t result = decoder->read_blocks(chunk, &data, &got);
-        verdict.blocks += std::max(got, 0);
-        progress.update(static_cast<uint64_t>(verdict.blocks), static_cast<uint64_t>(verdict.total_blocks));
-        if (result != 0 && result != noxa_ape::kDamagedFrame) {
-            verdict.error = code_message("decoding stopped", result);
-            break;
-        }
-        if (got <= 0) break;
-    }
-    decoder->set_frame_listener(nullptr);
-    if (verdict.error.empty() && verdict.blocks < verdict.total_blocks && verdict.damaged_frames.empty()) {
+    verdict.total_blocks = check.total_blocks;
+    verdict.frames = check.frames;
+    verdict.blocks = check.blocks;
+    verdict.damaged_frames = std::move(check.damaged_frames);
+    if (check.unsupported_block_size) {
+        verdict.error = "unsupported block size " + std::to_string(check.block_align);
+    } else if (check.stop_code != 0) {
+        verdict.error = code_message("decoding stopped", check.stop_code);
+    } else if (check.ended_early()) {
         verdict.error = "the stream ended early";
     }
 }
@@ -135,7 +108,7 @@ void decode_file(const std::shared_ptr<const SharedFile>& file, const CheckOptio
 // the decoding; the file is then read twice at once, which a cache serves.
 class DigestBeside {
 public:
-    DigestBeside(std::shared_ptr<const SharedFile> file, bool beside) : file_(std::move(file)) {
+    DigestBeside(std::shared_ptr<const noxa_ape::SharedFile> file, bool beside) : file_(std::move(file)) {
         if (!beside) return;
         try {
             thread_ = std::thread([this] { outcome_ = read_digest(file_); });
@@ -157,7 +130,7 @@ public:
     }
 
 private:
-    std::shared_ptr<const SharedFile> file_;
+    std::shared_ptr<const noxa_ape::SharedFile> file_;
     DigestOutcome outcome_;
     std::thread thread_;
 };
@@ -176,7 +149,7 @@ Verdict check_file(const std::string& path, const CheckOptions& options) {
         }
         if (options.workers <= 1) {
             apply_digest(read_digest(input.file), verdict);
-            if (options.quick && verdict.digest != DigestState::kAbsent) return verdict;
+            if (options.quick && verdict.digest != noxa_ape::DigestState::kAbsent) return verdict;
             verdict.quick_fell_back = options.quick;
             decode_file(input.file, options, verdict);
             return verdict;
@@ -185,7 +158,7 @@ Verdict check_file(const std::string& path, const CheckOptions& options) {
         DigestBeside digest(input.file, !options.quick);
         if (options.quick) {
             apply_digest(digest.result(), verdict);
-            if (verdict.digest != DigestState::kAbsent) return verdict;
+            if (verdict.digest != noxa_ape::DigestState::kAbsent) return verdict;
             verdict.quick_fell_back = true;
             decode_file(input.file, options, verdict);
             return verdict;

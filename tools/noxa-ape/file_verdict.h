@@ -8,7 +8,7 @@
 
 #include "predict/kernels/filter_kernels.h"
 
-#include "stored_digest.h"
+#include "verify/stored_digest.h"
 
 namespace noxa_tool {
 
@@ -24,10 +24,10 @@ struct Verdict {
     int64_t frames = 0;
     std::vector<int32_t> damaged_frames;
     std::string error;
-    DigestState digest = DigestState::kAbsent;
+    noxa_ape::DigestState digest = noxa_ape::DigestState::kAbsent;
     bool digest_truncated = false;
 
-    bool digest_failed() const { return digest == DigestState::kMismatch; }
+    bool digest_failed() const { return digest == noxa_ape::DigestState::kMismatch; }
     bool frames_ok() const { return !decoded || (error.empty() && damaged_frames.empty() && blocks == total_blocks); }
     bool ok() const { return opened && frames_ok() && !digest_failed(); }
     // Damaged rather than failed: a check ran to its end and found a fault.

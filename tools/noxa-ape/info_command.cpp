@@ -88,7 +88,7 @@ int run_info(const std::vector<std::string>& arguments) {
 
     const OpenedInput input = open_input(path);
     if (!input.file) return fail(path, input.error.c_str());
-    auto source = std::make_unique<DescriptorSource>(input.file);
+    auto source = std::make_unique<noxa_ape::DescriptorSource>(input.file);
     // Telling a file without magic from one whose headers are damaged gives
     // the user a better reason than a bare parse failure.
     if (noxa_ape::locate_stream(source.get(), false) < 0) {
@@ -108,8 +108,8 @@ int run_info(const std::vector<std::string>& arguments) {
     values.emplace_back("stream_offset", record.stream_offset);
     values.emplace_back("seek_entries", record.seek_entries);
     // A damaged tag is reported in the listing; the file itself is fine.
-    const ApeTag ape = read_ape_tag(source.get());
-    const Id3v1Tag id3v1 = read_id3v1_tag(source.get());
+    const noxa_ape::ApeTag ape = noxa_ape::read_ape_tag(source.get());
+    const noxa_ape::Id3v1Tag id3v1 = noxa_ape::read_id3v1_tag(source.get());
     print_values(values, json ? tag_json_members(ape, id3v1) : tag_lines(ape, id3v1), json);
     return 0;
 }

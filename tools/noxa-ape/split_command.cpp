@@ -16,6 +16,9 @@
 #include "block_export.h"
 #include "command.h"
 #include "console.h"
+#include "container/file_beside.h"
+#include "container/positioned_read.h"
+#include "container/shared_file.h"
 #include "cue_sheet.h"
 #include "embedded_cue_sheet.h"
 #include "frame_list.h"
@@ -23,8 +26,6 @@
 #include "opened_file.h"
 #include "progress_line.h"
 #include "safe_file_name.h"
-#include "shared_file.h"
-#include "source_reader.h"
 #include "track_layout.h"
 
 namespace noxa_tool {
@@ -108,32 +109,6 @@ int fail(const std::string& about, const std::string& message) {
     return 1;
 }
 
-std::string folder_of(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The sheet's bytes from SHEET.cue; false with error set.
-bool read_sheet_file(const std::string& path, std::string& bytes, std::string& error) {
-    const OpenedInput input = open_input(path);
-    if (!input.file) {
-        error = input.error;
-        return false;
-    }
-    if (input.file->size() > kMaxCueSheetBytes) {
-        error = "larger than a cue sheet can be (" + std::to_string(input.file->size()) + " bytes)";
-        return false;
-    }
-    DescriptorSource source(input.file);
-    bytes.resize(static_cast<size_t>(input.file->size()));
-    if (!read_at(&source, 0, bytes.data(), static_cast<uint32_t>(bytes.size()))) {
-        error = std::string("cannot read: ") + std::strerror(errno != 0 ? errno : EIO);
-        return false;
-    }
-    return true;
-}
-
 std::string two_digits(int32_t number) { return (number < 10 ? "0" : "") + std::to_string(number); }
 
 std::string track_file_name(const TrackSpan& track, bool raw) {
@@ -185,11 +160,11 @@ bool load_sheet(const Options& options, const OpenedInput& input, std::string& b
     std::string error;
     if (!options.sheet.empty()) {
         name = options.sheet;
-        if (read_sheet_file(options.sheet, bytes, error)) return true;
+        if (read_whole_input(options.sheet, kMaxCueSheetBytes, "a cue sheet", bytes, error)) return true;
         fail(options.sheet, error);
         return false;
     }
-    DescriptorSource source(input.file);
+    noxa_ape::DescriptorSource source(input.file);
     EmbeddedCueSheet embedded = read_embedded_cue_sheet(&source);
     if (!embedded.found) {
         fail(options.input, embedded.error + "; give one with --cue SHEET.cue");
@@ -268,7 +243,7 @@ int run_split(const std::vector<std::string>& arguments) {
 
     const std::string folder = !options.folder.empty() ? options.folder
                                : options.input == "-"  ? "."
-                                                       : folder_of(options.input);
+                                                       : noxa_ape::folder_of(options.input);
     std::vector<PlannedTrack> plan;
     if (!plan_tracks(layout, options, folder, plan)) return 1;
     bool created = false;

@@ -5,7 +5,7 @@
 namespace noxa_tool {
 namespace {
 
-std::string format_name(const ApeTag& tag) { return tag.version == 2000 ? "APEv2" : "APEv1"; }
+std::string format_name(const noxa_ape::ApeTag& tag) { return tag.version == 2000 ? "APEv2" : "APEv1"; }
 
 std::string joined(const std::vector<std::string>& parts, const std::string& separator, bool json) {
     std::string out;
@@ -16,16 +16,18 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
     return out;
 }
 
-std::string plain_value(const ApeTagItem& item) {
+std::string plain_value(const noxa_ape::ApeTagItem& item) {
     if (!item.value_shown) {
-        return "[" + std::string(kind_name(item.kind)) + ", " + std::to_string(item.value_bytes) + " bytes]";
+        return "[" + std::string(noxa_ape::item_kind_name(item.kind)) + ", " + std::to_string(item.value_bytes) +
+               " bytes]";
     }
     const std::string text = joined(item.values, " / ", false);
-    return item.kind == ApeTagItem::Kind::kLocator ? "[locator] " + text : text;
+    return item.kind == noxa_ape::ApeItemKind::locator ? "[locator] " + text : text;
 }
 
-std::string json_item(const ApeTagItem& item) {
-    std::string out = "{\"key\": " + json_string(item.key) + ", \"type\": \"" + kind_name(item.kind) + "\"";
+std::string json_item(const noxa_ape::ApeTagItem& item) {
+    std::string out = "{\"key\": " + json_string(item.key) + ", \"type\": \"" + noxa_ape::item_kind_name(item.kind) +
+                      "\"";
     if (item.value_shown) {
         out += ", \"values\": [" + joined(item.values, ", ", true) + "]";
     } else {
@@ -36,13 +38,13 @@ std::string json_item(const ApeTagItem& item) {
 
 }  // namespace
 
-std::string tag_lines(const ApeTag& ape, const Id3v1Tag& id3v1) {
+std::string tag_lines(const noxa_ape::ApeTag& ape, const noxa_ape::Id3v1Tag& id3v1) {
     std::string out;
     if (ape.present && !ape.error.empty()) {
         out += "APE tag: damaged, skipped (" + ape.error + ")\n";
     } else if (ape.present) {
         out += "APE tag: " + format_name(ape) + ", " + std::to_string(ape.items.size()) + " items\n";
-        for (const ApeTagItem& item : ape.items)
+        for (const noxa_ape::ApeTagItem& item : ape.items)
             out += "  " + printable_text(item.key) + " = " + plain_value(item) + "\n";
     }
     if (id3v1.present) {
@@ -52,7 +54,7 @@ std::string tag_lines(const ApeTag& ape, const Id3v1Tag& id3v1) {
     return out;
 }
 
-std::string tag_json_members(const ApeTag& ape, const Id3v1Tag& id3v1) {
+std::string tag_json_members(const noxa_ape::ApeTag& ape, const noxa_ape::Id3v1Tag& id3v1) {
     std::string out = ", \"ape_tag\": ";
     if (!ape.present) {
         out += "null";

@@ -80,14 +80,14 @@ bool parse(const std::vector<std::string>& arguments, Options& options) {
 }
 
 std::string digest_text(const Verdict& v) {
-    if (v.digest == DigestState::kMatch) return "MD5 ok";
+    if (v.digest == noxa_ape::DigestState::kMatch) return "MD5 ok";
     if (v.digest_truncated) return "MD5 mismatch: the file is shorter than its descriptor says";
     return "MD5 mismatch";
 }
 
 void print_text(const Verdict& v) {
     std::string line = v.file + ": ";
-    const bool has_digest = v.digest != DigestState::kAbsent;
+    const bool has_digest = v.digest != noxa_ape::DigestState::kAbsent;
     if (!v.opened) {
         line += "ERROR " + v.error;
     } else if (!v.decoded) {
@@ -116,7 +116,7 @@ void print_text(const Verdict& v) {
 
 void print_json(const Verdict& v) {
     const std::string error = v.error.empty() ? "null" : json_string(v.error);
-    print_out("{\"file\": " + json_string(v.file) + ", \"md5\": \"" + digest_state_name(v.digest) +
+    print_out("{\"file\": " + json_string(v.file) + ", \"md5\": \"" + noxa_ape::digest_state_name(v.digest) +
               "\", \"decoded\": " + (v.decoded ? "true" : "false") + ", \"ok\": " + (v.ok() ? "true" : "false") +
               ", \"blocks\": " + std::to_string(v.blocks) + ", \"total_blocks\": " + std::to_string(v.total_blocks) +
               ", \"frames\": " + std::to_string(v.frames) + ", \"damaged_frames\": [" + frame_list(v.damaged_frames) +

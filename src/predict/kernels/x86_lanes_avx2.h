@@ -208,6 +208,18 @@ struct Avx2Lanes {
                          : _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, 0);
     }
     static Vec halve(Vec v, LaneMask lanes) { return _mm256_blendv_epi8(v, _mm256_srai_epi16(v, 1), lanes); }
+    // No lane halved.
+    static LaneMask halved_lanes_none() { return _mm256_setzero_si256(); }
+    // The magnitude of each 16-bit lane, as an unsigned number (−32768 gives
+    // 32768), the larger of two such lanes, and the largest lane.
+    static Vec abs16(Vec v) { return _mm256_abs_epi16(v); }
+    static Vec max16u(Vec a, Vec b) { return _mm256_max_epu16(a, b); }
+    static uint32_t max_lane16u(Vec v) {
+        __m128i m = _mm_max_epu16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+        // The largest is the smallest of its complement.
+        m = _mm_minpos_epu16(_mm_xor_si128(m, _mm_set1_epi16(-1)));
+        return 0xFFFFu - static_cast<uint32_t>(_mm_extract_epi16(m, 0));
+    }
     template <int Lane>
     static int16_t lane(Vec v) {
         static_assert(Lane >= 0 && Lane < 8, "a lane of the low half");

@@ -53,6 +53,7 @@ struct Avx512VlLanes : Avx2Lanes {
         return static_cast<LaneMask>(magnitude ? (1u << 14) | (1u << 13) | (1u << 7) : (1u << 11) | (1u << 7));
     }
     static Vec halve(Vec v, LaneMask lanes) { return _mm256_mask_srai_epi16(v, lanes, v, 1); }
+    static LaneMask halved_lanes_none() { return 0; }
 };
 
 // 512-bit lanes: thirty-two 16-bit taps per register, the operations of

@@ -11,7 +11,9 @@
 #include "filter_kernel_tiers.h"
 #include "x86_carried_taps.h"
 #include "x86_lanes_avx2.h"
+#include "x86_long_compress.h"
 #include "x86_long_stage.h"
+#include "x86_short_compress.h"
 #include "x86_tier_namespace.h"
 
 namespace noxa_ape {
@@ -100,8 +102,8 @@ struct StageKernels {
     static int32_t dot_and_adapt(const int16_t* inputs, const int16_t* adapt, int16_t* coefficients, int32_t order,
                                  int32_t direction) {
         const int32_t whole = order > 0 ? order / 16 * 16 : 0;
-        const uint32_t sum =
-            V::sum(older_sums<AdaptFirst>(inputs, adapt, coefficients, whole, direction_of(direction)));
+        const uint32_t sum = V::sum(
+            older_sums<AdaptFirst>(inputs, adapt, coefficients, whole, direction_of(direction)));
         const int32_t sign = static_cast<int32_t>(direction > 0) - static_cast<int32_t>(direction < 0);
         const uint32_t tail = taps_tail<AdaptFirst>(inputs, adapt, coefficients, whole, order, sign);
         // Dirty upper register halves would slow down SSE code run between
@@ -125,11 +127,68 @@ struct StageKernels {
     NOXA_APE_INLINE_STEP static int32_t compress_step(FilterStageState& s, int32_t output) {
         return stage_rules::compress_step_through(s, output, &adapt_dot);
     }
-    static void compress_run(FilterStageState& s, int32_t* values, int32_t count) {
-        stage_rules::run_steps<&compress_step>(s, values, count);
+    // Long stages compress in blocks (x86_long_compress.h), shorter ones a
+    // sample at a time.
+    using LongCompresses = LongCompress<V, StageKernels>;
+    static constexpr int32_t kBlockCompressOrder = 256;
+
+    template <int Order>
+    using ShortCompresses = ShortCompress<V, StageKernels, Order / kLanes>;
+    // Orders that fill whole registers of the lanes carry their stage.
+    template <int Order>
+    static constexpr bool kCarriesCompress = Order % kLanes == 0;
+
+    template <int Order>
+    static void short_compress(FilterStageState& s, int32_t* values, int32_t count) {
+        if constexpr (kCarriesCompress<Order>) {
+            ShortCompresses<Order>::run(s, values, count);
+        } else {
+            stage_rules::run_steps<&compress_step>(s, values, count);
+        }
     }
+
+    static void compress_run(FilterStageState& s, int32_t* values, int32_t count) {
+        if (s.order >= kBlockCompressOrder) return LongCompresses::run(s, values, count);
+        switch (s.order) {
+            case 16: return short_compress<16>(s, values, count);
+            case 32: return short_compress<32>(s, values, count);
+            case 64: return short_compress<64>(s, values, count);
+            default: return stage_rules::run_steps<&compress_step>(s, values, count);
+        }
+    }
+
+    // A pair is carried together where the registers hold both stages (two
+    // per register of taps for each, and a few more), else one after the
+    // other.
+    template <int Order>
+    static void short_compress_pair(FilterStageState& first, int32_t* first_values, FilterStageState& second,
+                                    int32_t* second_values, int32_t count) {
+        if constexpr (kCarriesCompress<Order> && 2 * 2 * (Order / kLanes) + 4 <= kVectorRegisters) {
+            ShortCompresses<Order>::run_pair(first, first_values, second, second_values, count);
+        } else if constexpr (kCarriesCompress<Order>) {
+            ShortCompresses<Order>::run(first, first_values, count);
+            ShortCompresses<Order>::run(second, second_values, count);
+        } else {
+            stage_rules::run_step_pairs<&compress_step>(first, first_values, second, second_values, count);
+        }
+    }
+
     static void compress_run_pair(FilterStageState& first, int32_t* first_values, FilterStageState& second,
                                   int32_t* second_values, int32_t count) {
+        if (first.order != second.order) {
+            compress_run(first, first_values, count);
+            compress_run(second, second_values, count);
+            return;
+        }
+        if (first.order >= kBlockCompressOrder) {
+            return LongCompresses::run_pair(first, first_values, second, second_values, count);
+        }
+        switch (first.order) {
+            case 16: return short_compress_pair<16>(first, first_values, second, second_values, count);
+            case 32: return short_compress_pair<32>(first, first_values, second, second_values, count);
+            case 64: return short_compress_pair<64>(first, first_values, second, second_values, count);
+            default: break;
+        }
         stage_rules::run_step_pairs<&compress_step>(first, first_values, second, second_values, count);
     }
 

@@ -1,0 +1,319 @@
+#pragma once
+// Runs of the long stages (256 and 1280 taps) in the compressing direction,
+// in blocks of four samples, over the lanes V of an x86 tier; one body for
+// every tier, compiled in each tier's translation unit.
+//
+// Compressing, a sample's direction is the sign of its value, which is known
+// only after its dot product over all the taps, and its update of the
+// coefficients is the direction times its steps window. Sample by sample
+// that is a pass over the taps each, with every coefficient register loaded
+// and stored once per sample. In a block of four, the samples' dot products
+// over the older taps come from one pass instead: with c the coefficients at
+// the block's start, sample k's coefficients are c + Σ_{i<k} d_i a_i, and as
+// long as no coefficient leaves the 16-bit range within the block (the sum
+// of three steps of at most 32 each, checked in the pass), its dot product
+// is c·x_k + Σ_{i<k} d_i (a_i·x_k) modulo 2^32. The pass computes the four
+// c·x_k, applies the four updates of the block before and stores each
+// register once. The a_i·x_k need no pass: over the older taps, whose steps
+// are final, each is a correlation of the steps history with the inputs
+// history at a lag of one to three samples, and those slide from one sample
+// to the next by one product leaving and one entering. A block that fails
+// the check runs sample by sample instead.
+//
+// The newest register of taps goes sample by sample, exactly, with its
+// coefficients and its steps window carried in registers: its steps still
+// change (halvings) while the block runs, those of the older taps are final
+// (sixteen samples old or more, and every step is halved for the last time
+// eight samples on), and each goes to memory once it is final, long before a
+// pass loads it. The outputs, known in advance, enter the inputs history
+// before the block.
+#include <cstdint>
+
+#include "predict/filter_stage_rules.h"
+#include "x86_tier_namespace.h"
+
+namespace noxa_ape {
+namespace NOXA_APE_X86_TIER {
+
+template <class V, class Kernels>
+struct LongCompress {
+    using Vec = typename V::Vec;
+    using Direction = typename V::Direction;
+    static constexpr int kLanes = V::kLanes;
+    static constexpr int kBlock = 4;
+    // Coefficients of at most this magnitude cannot wrap within a block: the
+    // steps of three samples, at most 32 each, move them.
+    static constexpr int32_t kSafe = 32767 - 3 * 32;
+
+    // The sums of a block's pass, c·x_k, and the largest coefficient.
+    struct BlockSums {
+        Vec p[kBlock];
+        Vec peak;
+    };
+
+    static Direction update_of(int32_t direction) { return Kernels::direction_of(direction); }
+
+    // The pass over the older taps [0, taps) of the block whose first
+    // sample's windows start at x and a: applies the updates of the four
+    // samples before (prev[i] belongs to the sample 4 − i before, whose
+    // window starts at a − 4 + i), stores the coefficients, and sums.
+    NOXA_APE_INLINE_STEP static void pass(const int16_t* x, const int16_t* a, int16_t* coefficients, int32_t taps,
+                                          const Direction (&prev)[kBlock], BlockSums& sums) {
+        // Two sets of sums, for registers in turn: each multiply-add waits
+        // for the one before it on the same sum, and one set would make the
+        // loop wait on that.
+        Vec p[2][kBlock];
+        for (int k = 0; k < kBlock; ++k) p[0][k] = p[1][k] = V::zero();
+        Vec peak = V::zero();
+        int32_t j = 0;
+        for (; j + 2 * kLanes <= taps; j += 2 * kLanes) {
+            taps_of(x, a, coefficients, j, prev, p[0], peak);
+            taps_of(x, a, coefficients, j + kLanes, prev, p[1], peak);
+        }
+        if (j < taps) taps_of(x, a, coefficients, j, prev, p[0], peak);
+        for (int k = 0; k < kBlock; ++k) sums.p[k] = V::add32(p[0][k], p[1][k]);
+        sums.peak = peak;
+    }
+
+    NOXA_APE_INLINE_STEP static void taps_of(const int16_t* x, const int16_t* a, int16_t* coefficients, int32_t j,
+                                             const Direction (&prev)[kBlock], Vec (&p)[kBlock], Vec& peak) {
+        Vec c = V::load(coefficients + j);
+        for (int i = 0; i < kBlock; ++i) c = V::adapt(c, V::load(a + j - kBlock + i), prev[i]);
+        peak = V::max16u(peak, V::abs16(c));
+        V::store(coefficients + j, c);
+        for (int k = 0; k < kBlock; ++k) p[k] = V::add_products(p[k], V::load(x + j + k), c);
+    }
+
+    // The correlations a_m · x_{m+L} over the older taps for the lags L = 1,
+    // 2, 3, at a sample m whose windows start at x and a.
+    static void correlations(const int16_t* x, const int16_t* a, int32_t taps, uint32_t (&c)[3]) {
+        Vec sums[3] = {V::zero(), V::zero(), V::zero()};
+        for (int32_t j = 0; j < taps; j += kLanes) {
+            const Vec steps = V::load(a + j);
+            for (int lag = 1; lag <= 3; ++lag)
+                sums[lag - 1] = V::add_products(sums[lag - 1], steps, V::load(x + j + lag));
+        }
+        for (int lag = 0; lag < 3; ++lag) c[lag] = V::sum(sums[lag]);
+    }
+
+    // The updates alone, for the samples of a block whose updates no later
+    // pass makes.
+    static void update_pass(const int16_t* a, int16_t* coefficients, int32_t taps, const Direction (&prev)[kBlock]) {
+        for (int32_t j = 0; j < taps; j += kLanes) {
+            Vec c = V::load(coefficients + j);
+            for (int i = 0; i < kBlock; ++i) c = V::adapt(c, V::load(a + j - kBlock + i), prev[i]);
+            V::store(coefficients + j, c);
+        }
+    }
+
+    // One stage's run of blocks between two rolls: begun from the state as
+    // a portable run leaves it, a block at a time (its pass, then its
+    // samples one by one), and finished back to that state. Two stages in
+    // turn interleave their samples, whose chains are independent.
+    class Blocks {
+    public:
+        // n outputs (a multiple of kBlock, ending at or before the roll).
+        NOXA_APE_INLINE_STEP Blocks(FilterStageState& s, int32_t* values, int32_t n)
+            : s_(s), values_(values), older_(s.order - kLanes) {
+            using namespace stage_rules;
+            // The outputs enter the inputs history first.
+            for (int32_t i = 0; i < n; ++i) s.inputs[i] = static_cast<int16_t>(saturated(values[i]));
+            int16_t* const steps = steps_cursor(s);
+            coefficients_ = V::load(s.coefficients + older_);
+            steps_ = V::load(steps - 1 - kLanes);
+            direction_ = s.pending_direction;
+            halving_ = s.pending_halving;
+            step_ = steps[-1];
+            halved_ = V::halved_lanes(s.magnitude_rule != 0);
+            none_ = V::halved_lanes_none();
+            // The updates the next pass makes: at first only that of the
+            // sample behind, which a portable run left pending.
+            for (int i = 0; i < kBlock; ++i) prev_[i] = update_of(i == kBlock - 1 ? s.pending_direction : 0);
+            correlations(s.inputs - s.order, steps - s.order, older_, correlation_);
+        }
+
+        // The pass of the block that starts at the cursor.
+        NOXA_APE_INLINE_STEP void pass_block() {
+            x_ = s_.inputs - s_.order;
+            a_ = stage_rules::steps_cursor(s_) - s_.order;
+            BlockSums sums;
+            pass(x_, a_, s_.coefficients, older_, prev_, sums);
+            linear_ = V::max_lane16u(sums.peak) <= static_cast<uint32_t>(kSafe);
+            _mm_store_si128(reinterpret_cast<__m128i*>(p_), V::sums4(sums.p[0], sums.p[1], sums.p[2], sums.p[3]));
+        }
+
+        // Sample k of the block.
+        NOXA_APE_INLINE_STEP void step(int k) {
+            using namespace stage_rules;
+            uint32_t older_dot;
+            if (linear_) {
+                older_dot = p_[k];
+                for (int i = 0; i < k; ++i) older_dot += static_cast<uint32_t>(directions_[i]) * lagged_[i][k - i - 1];
+            } else {
+                // Near the 16-bit limits: the older taps sample by sample,
+                // with the update of the sample before.
+                older_dot = static_cast<uint32_t>(
+                    Kernels::adapt_dot(x_ + k, a_ + k - 1, s_.coefficients, older_, k > 0 ? directions_[k - 1] : 0));
+            }
+            for (int lag = 0; lag < 3; ++lag) lagged_[k][lag] = correlation_[lag];
+            // Onto the next sample: the oldest tap's product leaves, the
+            // newest older tap's enters (its step, sixteen places behind this
+            // sample's cursor, is final: lane 1 of the register of the
+            // sample behind).
+            const int32_t entering = V::template lane<1>(steps_);
+            for (int lag = 1; lag <= 3; ++lag) {
+                correlation_[lag - 1] += static_cast<uint32_t>(int32_t{x_[k + older_ + lag]} * entering) -
+                                         static_cast<uint32_t>(int32_t{a_[k]} * int32_t{x_[k + lag]});
+            }
+            int16_t* const cursor = s_.inputs + k;
+            const int32_t output = *values_;
+            // The newest taps: the update of the sample behind, then the dot
+            // product; its steps window moves on.
+            coefficients_ = V::adapt(coefficients_, steps_, update_of(direction_));
+            const uint32_t newest_dot = V::sum(V::products(V::load(cursor - kLanes), coefficients_));
+            steps_ = V::halve(V::shift_in(steps_, Kernels::entry(step_)), halving_ != 0 ? halved_ : none_);
+            // The passes read the steps history from memory, where each step
+            // goes once it is final, nine places behind the cursor; the newer
+            // ones live in the register.
+            cursor[s_.stride - 9] = V::template lane<kLanes - 9>(steps_);
+            const int32_t value = stage_value(s_, output, static_cast<int32_t>(older_dot + newest_dot));
+            *values_++ = value;
+            step_ = record_step(s_, output);
+            direction_ = direction_of(value);
+            halving_ = 1;
+            directions_[k] = direction_;
+        }
+
+        // After the block's samples.
+        NOXA_APE_INLINE_STEP void end_block() {
+            // The block's updates of the older taps go to the next pass; a
+            // block that ran sample by sample made all but its last.
+            for (int i = 0; i < kBlock; ++i) prev_[i] = update_of(linear_ || i == kBlock - 1 ? directions_[i] : 0);
+            s_.inputs += kBlock;
+        }
+
+        // Back to what a portable run leaves: every update but the last
+        // sample's made, that one pending for all the taps.
+        void finish() {
+            int16_t* const steps = stage_rules::steps_cursor(s_);
+            prev_[kBlock - 1] = update_of(0);
+            update_pass(steps - s_.order, s_.coefficients, older_, prev_);
+            V::store(s_.coefficients + older_, coefficients_);
+            // The newest steps as a portable run keeps them: the last
+            // sample's window before its halvings, then its own step.
+            V::store(steps - 1 - kLanes, steps_);
+            steps[-1] = static_cast<int16_t>(step_);
+            s_.pending_direction = direction_;
+            s_.pending_halving = halving_;
+        }
+
+    private:
+        FilterStageState& s_;
+        int32_t* values_;
+        const int32_t older_;
+        // The newest register of taps, carried from sample to sample: its
+        // coefficients, the steps of the sample behind (before its
+        // halvings), that sample's update (dot_adapt's direction, not yet
+        // made), whether its halvings are still to be made, and its step.
+        Vec coefficients_;
+        Vec steps_;
+        int32_t direction_;
+        int32_t halving_;
+        int32_t step_;
+        typename V::LaneMask halved_;
+        typename V::LaneMask none_;
+        Direction prev_[kBlock];
+        int32_t directions_[kBlock] = {0, 0, 0, 0};
+        // The correlations at the next sample, lags 1 to 3, and those at
+        // each sample of the block.
+        uint32_t correlation_[3];
+        uint32_t lagged_[kBlock][3];
+        // The block's windows, pass sums and whether they hold.
+        const int16_t* x_ = nullptr;
+        const int16_t* a_ = nullptr;
+        alignas(16) uint32_t p_[4];
+        bool linear_ = true;
+    };
+
+    // The runners write the values in place, through the pointers they keep.
+    // NOLINTNEXTLINE(readability-non-const-parameter)
+    static void run_blocks(FilterStageState& s, int32_t* values, int32_t n) {
+        Blocks blocks(s, values, n);
+        for (int32_t b = 0; b < n; b += kBlock) {
+            blocks.pass_block();
+            for (int k = 0; k < kBlock; ++k) blocks.step(k);
+            blocks.end_block();
+        }
+        blocks.finish();
+    }
+
+    static void run_block_pairs(FilterStageState& a, int32_t* a_values,  // NOLINT(readability-non-const-parameter)
+                                FilterStageState& b, int32_t* b_values,  // NOLINT(readability-non-const-parameter)
+                                int32_t n) {
+        Blocks first(a, a_values, n);
+        Blocks second(b, b_values, n);
+        for (int32_t i = 0; i < n; i += kBlock) {
+            first.pass_block();
+            second.pass_block();
+            for (int k = 0; k < kBlock; ++k) {
+                first.step(k);
+                second.step(k);
+            }
+            first.end_block();
+            second.end_block();
+        }
+        first.finish();
+        second.finish();
+    }
+
+    static void run(FilterStageState& state, int32_t* values, int32_t count) {
+        FilterStageState s = state;
+        for (int32_t done = 0; done < count;) {
+            const int32_t n = stage_rules::smaller(count - done, stage_rules::before_roll(s));
+            const int32_t blocks = n / kBlock * kBlock;
+            if (blocks > 0) run_blocks(s, values + done, blocks);
+            for (int32_t i = blocks; i < n; ++i) values[done + i] = Kernels::compress_step(s, values[done + i]);
+            if (blocks == n && s.inputs == s.end) {
+                stage_rules::settle_pending_update(s);
+                roll_stage_histories(s);
+            }
+            done += n;
+        }
+        state = s;
+        V::finish();
+    }
+
+    static void run_pair(FilterStageState& first, int32_t* first_values, FilterStageState& second,
+                         int32_t* second_values, int32_t count) {
+        if (first.order != second.order) {
+            run(first, first_values, count);
+            run(second, second_values, count);
+            return;
+        }
+        FilterStageState a = first;
+        FilterStageState b = second;
+        for (int32_t done = 0; done < count;) {
+            const int32_t n = stage_rules::smaller(
+                count - done, stage_rules::smaller(stage_rules::before_roll(a), stage_rules::before_roll(b)));
+            const int32_t blocks = n / kBlock * kBlock;
+            if (blocks > 0) run_block_pairs(a, first_values + done, b, second_values + done, blocks);
+            for (int32_t i = blocks; i < n; ++i) {
+                first_values[done + i] = Kernels::compress_step(a, first_values[done + i]);
+                second_values[done + i] = Kernels::compress_step(b, second_values[done + i]);
+            }
+            for (FilterStageState* s : {&a, &b}) {
+                if (blocks == n && s->inputs == s->end) {
+                    stage_rules::settle_pending_update(*s);
+                    roll_stage_histories(*s);
+                }
+            }
+            done += n;
+        }
+        first = a;
+        second = b;
+        V::finish();
+    }
+};
+
+}  // namespace NOXA_APE_X86_TIER
+}  // namespace noxa_ape
