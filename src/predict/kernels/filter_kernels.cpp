@@ -166,6 +166,9 @@ KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
         current.long_stage_run = wide_run;
         current.long_stage_run_pair = vnni ? long_stage_run_pair_zmm_avx512vnni_entry
                                            : long_stage_run_pair_zmm_avx512bw_entry;
+        current.compress_run = vnni ? compress_run_zmm_avx512vnni_entry : compress_run_zmm_avx512bw_entry;
+        current.compress_run_pair = vnni ? compress_run_pair_zmm_avx512vnni_entry
+                                         : compress_run_pair_zmm_avx512bw_entry;
         if (cpu.avx512_full_width && wide_lanes_pay) tables.best = KernelTier::avx512zmm;
     }
 #endif

@@ -20,14 +20,19 @@ namespace {
 struct Narrow {
     static constexpr const StageRunFn& long_stage_run = long_stage_run_avx512bw_entry;
     static constexpr const StagePairRunFn& long_stage_run_pair = long_stage_run_pair_avx512bw_entry;
+    static constexpr const StageRunFn& compress_run = compress_run_avx512bw_entry;
+    static constexpr const StagePairRunFn& compress_run_pair = compress_run_pair_avx512bw_entry;
 };
 
 using Runs = WideLongStages<Avx512Lanes, Narrow>;
+using Compress = WideLongCompress<Avx512Lanes, Avx512VlLanes, Narrow>;
 
 }  // namespace
 
 const StageRunFn long_stage_run_zmm_avx512bw_entry = &Runs::run;
 const StagePairRunFn long_stage_run_pair_zmm_avx512bw_entry = &Runs::run_pair;
+const StageRunFn compress_run_zmm_avx512bw_entry = &Compress::run;
+const StagePairRunFn compress_run_pair_zmm_avx512bw_entry = &Compress::run_pair;
 
 }  // namespace noxa_ape
 
@@ -36,6 +41,8 @@ const StagePairRunFn long_stage_run_pair_zmm_avx512bw_entry = &Runs::run_pair;
 namespace noxa_ape {
 const StageRunFn long_stage_run_zmm_avx512bw_entry = nullptr;
 const StagePairRunFn long_stage_run_pair_zmm_avx512bw_entry = nullptr;
+const StageRunFn compress_run_zmm_avx512bw_entry = nullptr;
+const StagePairRunFn compress_run_pair_zmm_avx512bw_entry = nullptr;
 }  // namespace noxa_ape
 
 #endif

@@ -124,8 +124,8 @@ struct Avx512Lanes {
     // from 32) for index lane i: one vpermt2w.
     static Vec lanes_from(Vec a, Vec index, Vec b) { return _mm512_permutex2var_epi16(a, index, b); }
     static Vec ramp(int16_t start) {
-        return _mm512_add_epi16(_mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
-                                                 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
+        return _mm512_add_epi16(_mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
+                                                 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
                                 _mm512_set1_epi16(start));
     }
 
@@ -190,6 +190,14 @@ struct Avx512Lanes {
         return _cvtu32_mask32(magnitude ? (1u << 30) | (1u << 29) | (1u << 23) : (1u << 27) | (1u << 23));
     }
     static Vec halve(Vec v, LaneMask lanes) { return _mm512_mask_srai_epi16(v, lanes, v, 1); }
+    // The compressing direction's passes (x86_long_compress.h): magnitudes
+    // and their largest lane, as Avx2Lanes gives them.
+    static Vec abs16(Vec v) { return _mm512_abs_epi16(v); }
+    static Vec max16u(Vec a, Vec b) { return _mm512_max_epu16(a, b); }
+    static uint32_t max_lane16u(Vec v) {
+        return Avx2Lanes::max_lane16u(
+            _mm256_max_epu16(_mm512_maskz_extracti64x4_epi64(0xff, v, 0), _mm512_maskz_extracti64x4_epi64(0xff, v, 1)));
+    }
     template <int Lane>
     static int16_t lane(Vec v) {
         static_assert(Lane >= 0 && Lane < 8, "a lane of the low 128 bits");

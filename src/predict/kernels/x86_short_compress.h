@@ -33,8 +33,14 @@ public:
             coefficients_[r] = V::load(s.coefficients + r * kLanes);
             steps_[r] = V::load(steps - 1 - kOrder + r * kLanes);
         }
+        // The pending update as a direction vector: that of a value of the
+        // update's opposite sign (dot_adapt adds the steps for a negative
+        // value).
+        update_ = V::direction_of_value(-s.pending_direction);
         direction_ = s.pending_direction;
         halving_ = s.pending_halving;
+        rounding_ = V::lanes32(s.rounding);
+        shift_ = _mm_cvtsi32_si128(s.shift);
         step_ = steps[-1];
         halved_ = V::halved_lanes(s.magnitude_rule != 0);
         none_ = V::halved_lanes_none();
@@ -45,17 +51,18 @@ public:
         for (int32_t i = 0; i < n; ++i) s.inputs[i] = static_cast<int16_t>(stage_rules::saturated(values[i]));
     }
 
-    // The next sample: its output in, its value out.
+    // The next sample: its output in, its value out. The chain from one
+    // sample to the next stays in vector registers: the dot product's sum,
+    // the value and its direction for the next update.
     NOXA_APE_INLINE_STEP int32_t step(int32_t output) {
         using namespace stage_rules;
         // The update of the sample behind, with its window as it was
         // before its halvings; then the dot product with this sample's
         // window of inputs.
-        const typename V::Direction update = Kernels::direction_of(direction_);
         Vec sum = V::zero();
         const int16_t* const inputs = s_.inputs - kOrder;
         for (int r = 0; r < Registers; ++r) {
-            coefficients_[r] = V::adapt(coefficients_[r], steps_[r], update);
+            coefficients_[r] = V::adapt(coefficients_[r], steps_[r], update_);
             sum = V::add_products(sum, V::load(inputs + r * kLanes), coefficients_[r]);
         }
         // The window one entry on: the sample behind's step in at the top,
@@ -63,7 +70,10 @@ public:
         for (int r = 0; r + 1 < Registers; ++r) steps_[r] = V::shift_in(steps_[r], steps_[r + 1]);
         steps_[Registers - 1] = V::halve(V::shift_in(steps_[Registers - 1], Kernels::entry(step_)),
                                          halving_ != 0 ? halved_ : none_);
-        const int32_t value = stage_value(s_, output, static_cast<int32_t>(V::sum(sum)));
+        const Vec values = V::sub32(V::lanes32(output),
+                                    V::shift_right32(V::add32(V::total_in_lanes(sum), rounding_), shift_));
+        update_ = V::direction_of_lanes(values);
+        const int32_t value = V::first_lane32(values);
         step_ = record_step(s_, output);
         direction_ = direction_of(value);
         halving_ = 1;
@@ -139,11 +149,14 @@ private:
     Vec coefficients_[Registers];
     // The newest kOrder steps of the sample behind, before its halvings.
     Vec steps_[Registers];
-    int32_t direction_;  // that sample's update, not yet made (dot_adapt's direction)
-    int32_t halving_;    // 1 when its halvings are still to be made
-    int32_t step_;       // its own step
+    typename V::Direction update_;  // that sample's update, not yet made
+    int32_t direction_;             // the same as dot_adapt's direction
+    int32_t halving_;               // 1 when its halvings are still to be made
+    int32_t step_;                  // its own step
     typename V::LaneMask halved_;
     typename V::LaneMask none_;
+    Vec rounding_;
+    __m128i shift_;
 };
 
 }  // namespace NOXA_APE_X86_TIER

@@ -129,7 +129,7 @@ struct StageKernels {
     }
     // Long stages compress in blocks (x86_long_compress.h), shorter ones a
     // sample at a time.
-    using LongCompresses = LongCompress<V, StageKernels>;
+    using LongCompresses = LongCompress<V, V, StageKernels>;
     static constexpr int32_t kBlockCompressOrder = 256;
 
     template <int Order>

@@ -14,7 +14,9 @@
 #include <cstdint>
 
 #include "filter_kernel_tiers.h"
+#include "x86_long_compress.h"
 #include "x86_long_stage.h"
+#include "x86_stage_kernels.h"
 #include "x86_tier_namespace.h"
 
 namespace noxa_ape {
@@ -35,6 +37,32 @@ struct WideLongStages {
                          int32_t* second_values, int32_t count) {
         if (whole(first) && whole(second)) return Wide::run_pair(first, first_values, second, second_values, count);
         Narrow::long_stage_run_pair(first, first_values, second, second_values, count);
+    }
+};
+
+// The compressing direction's runs of the longest stages (1280 taps): their
+// passes over the older taps in Lanes, the newest 512 bits of taps carried
+// sample by sample in two registers of NarrowLanes (the serial work in
+// wider registers measured slower, as above); every other order, and every
+// other compressing kernel, that of the 256-bit tier (Narrow's entries).
+// Stages of 256 taps measured no faster in the wide form: their passes are
+// short beside the serial work of a sample, which two carried registers
+// lengthen.
+template <class Lanes, class NarrowLanes, class Narrow>
+struct WideLongCompress {
+    using Long = LongCompress<Lanes, NarrowLanes, StageKernels<NarrowLanes>>;
+
+    static bool wide(const FilterStageState& s) { return s.order >= 1024 && s.order % Lanes::kLanes == 0; }
+
+    static void run(FilterStageState& s, int32_t* values, int32_t count) {
+        if (wide(s)) return Long::run(s, values, count);
+        Narrow::compress_run(s, values, count);
+    }
+
+    static void run_pair(FilterStageState& first, int32_t* first_values, FilterStageState& second,
+                         int32_t* second_values, int32_t count) {
+        if (wide(first) && wide(second)) return Long::run_pair(first, first_values, second, second_values, count);
+        Narrow::compress_run_pair(first, first_values, second, second_values, count);
     }
 };
 
