@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Decoding speed of every compression level against FLAC and WavPack on the
-# same PCM, measured in one run on this machine, and a chart of it.
+# Decoding and encoding speed of every compression level against FLAC and
+# WavPack on the same PCM, measured in one run on this machine, and a chart
+# of each.
 #
-#   bench/compare.sh [--seconds S] [--runs N] [--tier NAME[,NAME...]|all] [--chart FILE]
+#   bench/compare.sh [--seconds S] [--runs N] [--tier NAME[,NAME...]|all] [--chart FILE] [--no-encode]
 #
 # The signal is S seconds (default 120) of ape-fixture's music-like stereo
 # signal, written at version 3990 at every level. Each decoder runs as a whole
@@ -20,6 +21,13 @@
 # then each tier's speed relative to the first one named, per level. The
 # chart (SVG, default build-bench/compare/compare.svg) plots compressed size
 # against decoding speed, one point per codec and level (a line per tier).
+#
+# Encoding is timed in the same rounds: `noxa-ape encode -j 1` at every
+# level (on the first tier named), `flac -5` and `-8`, `wavpack -f`, plain and
+# `-hh`, each writing its file from the same WAV. Its table gives the speeds
+# relative to `flac -8` and each level's encoding time over its decoding time
+# (`verify -j 1` of the file it wrote); its chart (the decoding chart's name
+# with -encode) plots size against encoding speed. --no-encode leaves it out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,13 +35,15 @@ seconds=120
 runs=7
 tier=${NOXA_APE_TIER:-}
 chart=
+encode=1
 while (($# > 0)); do
   case $1 in
     --seconds) seconds=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --tier) tier=$2; shift 2 ;;
     --chart) chart=$2; shift 2 ;;
-    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
+    --no-encode) encode=0; shift ;;
+    -h|--help) sed -n '2,31p' "$0"; exit 0 ;;
     *) echo "unknown argument: $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -56,7 +66,7 @@ echo "signal: '$signal' from ape-fixture (harmonics under envelopes plus a littl
   --version 3990 --level 1000 >/dev/null
 "$build/tools/noxa-ape" decode "$work/source.ape" -o "$work/signal.wav" >/dev/null
 for level in "${levels[@]}"; do
-  "$build/tools/ape-fixture" write "$work/signal.wav" "$work/level$level.ape" --version 3990 --level "$level" >/dev/null
+  "$build/tools/noxa-ape" encode "$work/signal.wav" -o "$work/level$level.ape" --level "$level" --force --quiet
 done
 flac -s -f -5 "$work/signal.wav" -o "$work/flac-5.flac"
 flac -s -f -8 "$work/signal.wav" -o "$work/flac-8.flac"
@@ -99,6 +109,19 @@ for level in "${levels[@]}"; do
     done
   fi
 done
+decoders=${#names[@]}
+if ((encode)); then
+  add "enc flac -8" "$work/enc-flac-8.flac" "flac -s -f -8 $work/signal.wav -o $work/enc-flac-8.flac"
+  add "enc flac -5" "$work/enc-flac-5.flac" "flac -s -f -5 $work/signal.wav -o $work/enc-flac-5.flac"
+  add "enc wavpack -f" "$work/enc-wavpack-f.wv" "wavpack -q -y -f $work/signal.wav -o $work/enc-wavpack-f.wv"
+  add "enc wavpack" "$work/enc-wavpack.wv" "wavpack -q -y $work/signal.wav -o $work/enc-wavpack.wv"
+  add "enc wavpack -hh" "$work/enc-wavpack-hh.wv" "wavpack -q -y -hh $work/signal.wav -o $work/enc-wavpack-hh.wv"
+  for level in "${levels[@]}"; do
+    add "enc ape $level" "$work/enc-level$level.ape" \
+      "$build/tools/noxa-ape encode -j 1 ${tier_args[*]} --level $level --force --quiet $work/signal.wav -o $work/enc-level$level.ape" \
+      "${tiers[0]}"
+  done
+fi
 count=${#names[@]}
 
 # Processor time (user + system) of one whole process, in seconds, from the
@@ -116,7 +139,7 @@ time_once() {
 # Interleaved rounds; each round starts one command further on, so no codec
 # always runs right after the same neighbour.
 declare -A times
-echo "timing ${count} decoders, ${runs} interleaved rounds"
+echo "timing ${decoders} decoders and $((count - decoders)) encoders, ${runs} interleaved rounds"
 for ((round = 0; round < runs; round++)); do
   for ((j = 0; j < count; j++)); do
     i=$(((j + round) % count))
@@ -135,7 +158,7 @@ printf '\n%-12s %9s %7s %9s %9s %9s %11s %11s %s\n' codec size_kB size_% best_s 
   ratio_median tier
 printf '# codec size_percent x_realtime tier\n' >"$table"
 declare -A tier_best tier_median
-for ((i = 0; i < count; i++)); do
+for ((i = 0; i < decoders; i++)); do
   b=$(best "${times[$i]}")
   m=$(median "${times[$i]}")
   size=$(stat -c %s "${files[$i]}")
@@ -206,6 +229,57 @@ plot '< grep "^\"flac" $table' using 3:2 notitle with points pt 7 ps 1.3 lc rgb 
 EOF
 gnuplot "$work/compare.gp"
 echo "chart: $chart"
+
+if ((encode)); then
+  # Encoding: the same PCM into each codec's file, whole processes timed in
+  # the rounds above.
+  encode_table=$work/compare-encode.dat
+  encode_chart=${chart%.svg}-encode.svg
+  flac8_best=$(best "${times[$decoders]}")
+  flac8_median=$(median "${times[$decoders]}")
+  printf '\n%-16s %9s %7s %9s %9s %9s %12s %12s %13s\n' encoder size_kB size_% best_s median_s x_realtime \
+    ratio_flac8 ratio_median encode/decode
+  printf '# codec size_percent x_realtime\n' >"$encode_table"
+  for ((i = decoders; i < count; i++)); do
+    b=$(best "${times[$i]}")
+    m=$(median "${times[$i]}")
+    size=$(stat -c %s "${files[$i]}")
+    percent=$(echo "100 * $size / $wav_bytes" | bc -l)
+    speed=$(echo "$seconds / $b" | bc -l)
+    against_decode=
+    if [[ ${names[$i]} == "enc ape "* ]]; then
+      level=${names[$i]#enc ape }
+      against_decode=$(printf '%.3f' "$(echo "$b / ${tier_best["ape $level ${tiers[0]}"]}" | bc -l)")
+    fi
+    printf '%-16s %9d %7.2f %9.3f %9.3f %9.1f %12.3f %12.3f %13s\n' "${names[$i]#enc }" $((size / 1024)) "$percent" \
+      "$b" "$m" "$speed" "$(echo "$flac8_best / $b" | bc -l)" "$(echo "$flac8_median / $m" | bc -l)" "$against_decode"
+    printf '"%s" %.3f %.2f\n' "${names[$i]#enc }" "$percent" "$speed" >>"$encode_table"
+  done
+  echo
+  echo "Encoding: processor time of whole processes writing the file, best and median of $runs interleaved rounds."
+  echo "ratio_flac8: speed relative to flac -8 encoding the same WAV (best times); ratio_median: from the medians."
+  echo "encode/decode: the level's encoding time over the decoding time of the file it wrote (noxa-ape verify -j 1)."
+  echo "ape rows: noxa-ape encode -j 1 (tier ${tiers[0]}), which checks nothing after writing (no --verify)."
+  cat >"$work/compare-encode.gp" <<EOF
+set terminal svg size 900,560 dynamic enhanced font 'sans,12' background rgb 'white'
+set output '$encode_chart'
+set title "Encoding speed and compressed size, ${seconds} s of a music-like stereo signal"
+set xlabel 'encoding speed (times real time, log scale, best of $runs)'
+set ylabel 'compressed size (% of the WAV file)'
+set logscale x
+set grid
+set key off
+set offsets graph 0.08, graph 0.08, graph 0.08, graph 0.08
+plot '< grep "^\"flac" $encode_table' using 3:2 notitle with points pt 7 ps 1.3 lc rgb '#1f77b4', \
+     '' using 3:2:1 notitle with labels left offset 0.8,0.6 font 'sans,10' tc rgb '#1f77b4', \
+     '< grep "^\"wavpack" $encode_table' using 3:2 notitle with points pt 5 ps 1.3 lc rgb '#2ca02c', \
+     '' using 3:2:1 notitle with labels left offset 0.8,0.6 font 'sans,10' tc rgb '#2ca02c', \
+     '< grep "^\"ape" $encode_table' using 3:2 notitle with linespoints pt 9 ps 1.5 lc rgb '#d62728', \
+     '' using 3:2:1 notitle with labels left offset 0.8,-0.6 font 'sans,10' tc rgb '#d62728'
+EOF
+  gnuplot "$work/compare-encode.gp"
+  echo "chart: $encode_chart"
+fi
 
 echo
 echo "Seek latency (through the decoder interface, file held in memory; tier ${tiers[0]}):"

@@ -3,14 +3,15 @@
 # of seconds (default 60 in all, split between the targets), seeded with the
 # real-file corpus, the kept regression inputs and generated fixtures.
 # Usage: fuzz/run.sh [SECONDS [TARGET...]]; TARGETs (file_info, decoder,
-# host_stream, tier_diff, public_reader, cue_sheet) pick the targets to run;
-# by default all but cue_sheet, which read the files themselves (cue_sheet,
+# host_stream, tier_diff, public_reader, encode_input, cue_sheet) pick the
+# targets to run; by default all but cue_sheet: those that read the files
+# themselves, the public reader and the encoder's input readers (cue_sheet,
 # the tool's sheet reader, runs when named).
 # Prints executions, coverage and crashes per target; exits 1 on a crash.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 total=${1:-60}
-wanted=(file_info decoder host_stream tier_diff public_reader)
+wanted=(file_info decoder host_stream tier_diff public_reader encode_input)
 if (( $# > 1 )); then wanted=("${@:2}"); fi
 root=$(pwd)
 build=build-fuzz

@@ -10,9 +10,12 @@
 #                                   suites again on a core without NEON
 #
 # GoogleTest is built for the target from Debian's googletest source package
-# (/usr/src/googletest). On i686 the damaged-file suite, the public library's
-# suite and the fuzz replays also run under AddressSanitizer and
-# UndefinedBehaviorSanitizer, where an overflow of the 32-bit size_t shows. The JVM test stays with the native build.
+# (/usr/src/googletest). The targets' sysroots have no libFLAC, so the tools
+# are built there without the FLAC input (encode says so when given a FLAC
+# file) and the FLAC input's tests are left out. On i686 the damaged-file
+# suite, the public library's suite and the fuzz replays also run under
+# AddressSanitizer and UndefinedBehaviorSanitizer, where an overflow of the
+# 32-bit size_t shows. The JVM test stays with the native build.
 # Build trees: build-cross/TARGET/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -122,7 +125,7 @@ if [ "$target" = i686 ]; then
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   cmake -C cmake/test_trees.cmake -S . -B "$root/sanitize" "${common[@]}" -DNOXA_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$root/sanitize" -j"$jobs" --target reliability_tests library_tests replay_file_info replay_decoder \
-    replay_host_stream replay_tier_diff replay_cue_sheet replay_public_reader
+    replay_host_stream replay_tier_diff replay_cue_sheet replay_public_reader replay_encode_input
   sanitize_built=$(seconds)
   ctest --test-dir "$root/sanitize" --output-on-failure -j"$jobs" -L 'reliability_tests|library_tests|fuzz_replay'
   echo "cross-test $target sanitizers: build $((sanitize_built - tested)) s, tests $(($(seconds) - sanitize_built)) s"

@@ -12,7 +12,7 @@ set -euo pipefail
 if [ "${NOXA_SKIP_PACKAGE_CHECK:-0}" = 1 ]; then exit 0; fi
 
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev default-jdk-headless clang
-          libclang-rt-14-dev python3-numpy python3-pytest python3-pip python3-venv)
+          libclang-rt-14-dev libflac-dev python3-numpy python3-pytest python3-pip python3-venv)
 
 dry_run=0
 if [ "${1:-}" = "--dry-run" ]; then

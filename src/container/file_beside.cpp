@@ -30,12 +30,15 @@ std::string name_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-int create_file_beside(const std::string& path, const char* purpose, mode_t mode, std::string* name) {
+std::string next_name_beside(const std::string& path, const char* purpose) {
     static std::atomic<unsigned> counter{0};
-    const std::string stem = folder_of(path) + "/." + name_of(path) + "." + purpose + "-" + std::to_string(getpid()) +
-                             "-";
+    return folder_of(path) + "/." + name_of(path) + "." + purpose + "-" + std::to_string(getpid()) + "-" +
+           std::to_string(counter++);
+}
+
+int create_file_beside(const std::string& path, const char* purpose, mode_t mode, std::string* name) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        *name = stem + std::to_string(counter++);
+        *name = next_name_beside(path, purpose);
         const int descriptor = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (descriptor >= 0 || errno != EEXIST) return descriptor;
     }

@@ -15,9 +15,12 @@ namespace noxa_ape {
 std::string folder_of(const std::string& path);
 std::string name_of(const std::string& path);
 
-// Creates and opens for writing a new file ".NAME.PURPOSE-PID-N" in path's
-// folder with mode (less the umask); the descriptor, with *name set, or -1
-// with errno set.
+// A name ".NAME.PURPOSE-PID-N" in path's folder, with an N this process has
+// not given out before.
+std::string next_name_beside(const std::string& path, const char* purpose);
+
+// Creates and opens for writing a new file of such a name with mode (less
+// the umask); the descriptor, with *name set, or -1 with errno set.
 int create_file_beside(const std::string& path, const char* purpose, mode_t mode, std::string* name);
 
 // A new file beside a destination path, written whole before it takes the

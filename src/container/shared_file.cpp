@@ -23,6 +23,7 @@ int32_t DescriptorSource::read(void* buffer, uint32_t count, uint32_t* bytes_rea
         const ssize_t got = pread(file_->descriptor(), out + delivered, want,
                                   static_cast<off_t>(file_->base() + position_));
         if (got < 0 && errno == EINTR) continue;
+        if (got < 0) last_error_ = errno;
         if (got <= 0) break;
         delivered += static_cast<uint32_t>(got);
         position_ += got;

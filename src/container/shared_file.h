@@ -38,10 +38,15 @@ public:
     int32_t seek(int64_t offset, int32_t origin) override;
     int64_t position() override { return position_; }
     int64_t size() override { return file_->size(); }
+    // The system's error of the last read that failed; 0 when none did, or
+    // when a read fell short because the file ended before its known size
+    // (it shrank while it was read).
+    int last_error() const { return last_error_; }
 
 private:
     std::shared_ptr<const SharedFile> file_;
     int64_t position_ = 0;
+    int last_error_ = 0;
 };
 
 }  // namespace noxa_ape

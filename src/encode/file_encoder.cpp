@@ -32,6 +32,7 @@ public:
           sink_(sink),
           blocks_per_frame_(blocks_per_frame_of_level(settings.level)),
           block_align_(static_cast<size_t>(settings.format.block_align())),
+          digest_(settings.threads > 1),
           pipeline_(settings.format, settings.level, kVersion,
                     settings.kernel_tier < 0 ? best_kernel_tier() : static_cast<KernelTier>(settings.kernel_tier),
                     settings.threads, blocks_per_frame_),
@@ -170,15 +171,14 @@ private:
         // holds beyond the frames stays zero.
         if (settings_.total_blocks >= 0) front_.seek_table.resize(frames_);
         const std::vector<uint8_t> laid_out = lay_out_front(front_);
-        digest_.update(digested_front(laid_out), digested_front_bytes(laid_out));
-        front_.md5 = digest_.finish();
+        front_.md5 = digest_.finish(digested_front(laid_out), digested_front_bytes(laid_out));
     }
 
     EncodeSettings settings_;
     EncodedSink& sink_;
     int32_t blocks_per_frame_;
     size_t block_align_;
-    Md5 digest_;
+    RunningDigest digest_;
     FramePipeline pipeline_;
     FrameStream stream_;
     FileFront front_;

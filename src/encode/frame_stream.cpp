@@ -8,7 +8,7 @@ constexpr size_t kChunkBytes = 1u << 18;
 
 }  // namespace
 
-FrameStream::FrameStream(EncodedSink& sink, Md5& digest) : sink_(sink), digest_(digest) {
+FrameStream::FrameStream(EncodedSink& sink, RunningDigest& digest) : sink_(sink), digest_(digest) {
     buffer_.reserve(kChunkBytes + 4);
 }
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "container/md5.h"
 #include "encode/file_encoder.h"
+#include "encode/running_digest.h"
 
 namespace noxa_ape {
 
@@ -16,7 +16,7 @@ namespace noxa_ape {
 // order they go to the sink, and digested as the file holds them.
 class FrameStream {
 public:
-    FrameStream(EncodedSink& sink, Md5& digest);
+    FrameStream(EncodedSink& sink, RunningDigest& digest);
 
     // Stream bytes so far: where the next frame begins, counted from the
     // first frame.
@@ -37,7 +37,7 @@ private:
     bool emit();
 
     EncodedSink& sink_;
-    Md5& digest_;
+    RunningDigest& digest_;
     uint64_t position_ = 0;
     uint64_t stored_ = 0;
     uint8_t partial_[4] = {0, 0, 0, 0};

@@ -8,8 +8,7 @@ namespace noxa_ape {
 
 PredictorEncoder::PredictorEncoder(int32_t level, int32_t version, KernelTier tier) : stages_(level, version, tier) {
 #if defined(__x86_64__) || defined(__i386__)
-    const bool wide = tier == KernelTier::avx2 || tier == KernelTier::avx512bw || tier == KernelTier::avx512vnni;
-    if (wide && kernel_tier_available(KernelTier::avx2)) pair_ = unpredict_pair_avx2_entry;
+    if (kernel_tier_has_avx2(tier) && kernel_tier_available(KernelTier::avx2)) pair_ = unpredict_pair_avx2_entry;
 #elif defined(__aarch64__) || defined(__arm__)
     if (tier == KernelTier::neon && kernel_tier_available(KernelTier::neon)) pair_ = unpredict_pair_neon_entry;
 #else

@@ -46,7 +46,10 @@ AdaptiveFilter::AdaptiveFilter(int32_t order, int32_t shift, int32_t version)
     : AdaptiveFilter(order, shift, version, best_kernel_tier()) {}
 
 AdaptiveFilter::AdaptiveFilter(int32_t order, int32_t shift, int32_t version, KernelTier tier)
-    : kernels_(&kernels_for(tier)),
+    : AdaptiveFilter(order, shift, version, kernels_for(tier)) {}
+
+AdaptiveFilter::AdaptiveFilter(int32_t order, int32_t shift, int32_t version, const FilterKernels& kernels)
+    : kernels_(&kernels),
       fused_step_(is_long(order) ? nullptr : unless_portable(kernels_->stage_step, &stage_step_portable)),
       fused_run_(is_long(order) ? unless_portable(kernels_->long_stage_run, &stage_run_portable)
                                 : (fused_step_ != nullptr ? kernels_->stage_run : nullptr)),

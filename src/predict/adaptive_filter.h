@@ -21,6 +21,9 @@ public:
     // Same with the kernels of a chosen tier (falls back to a lower tier the
     // processor lacks it), for tests and benchmarks.
     AdaptiveFilter(int32_t order, int32_t shift, int32_t version, KernelTier tier);
+    // Same with a table of kernels of one's own (one of kernel_tables_for, to
+    // test the tables of other processors); it must outlive the filter.
+    AdaptiveFilter(int32_t order, int32_t shift, int32_t version, const FilterKernels& kernels);
 
     AdaptiveFilter(const AdaptiveFilter&) = delete;
     AdaptiveFilter& operator=(const AdaptiveFilter&) = delete;

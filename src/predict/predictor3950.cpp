@@ -21,8 +21,7 @@ Predictor3950::Predictor3950(int32_t level, int32_t version) : Predictor3950(lev
 
 Predictor3950::Predictor3950(int32_t level, int32_t version, KernelTier tier) : stages_(level, version, tier) {
 #if defined(NOXA_PREDICTOR3950_AVX2)
-    wide_runs_ = (tier == KernelTier::avx2 || tier == KernelTier::avx512bw || tier == KernelTier::avx512vnni) &&
-                 kernel_tier_available(KernelTier::avx2);
+    wide_runs_ = kernel_tier_has_avx2(tier) && kernel_tier_available(KernelTier::avx2);
 #elif defined(NOXA_PREDICTOR3950_NEON)
     neon_runs_ = tier == KernelTier::neon && kernel_tier_available(KernelTier::neon);
 #else

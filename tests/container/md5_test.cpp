@@ -54,6 +54,8 @@ TEST(Md5, PiecesOfEverySizeGiveTheSameDigest) {
         Md5 md5;
         for (size_t at = 0; at < message.size(); at += piece) {
             md5.update(message.data() + at, std::min(piece, message.size() - at));
+            // An empty piece changes nothing, from a null pointer too.
+            md5.update(nullptr, 0);
         }
         EXPECT_EQ(to_hex(md5.finish()), whole) << piece;
     }

@@ -10,6 +10,7 @@
 #include "fixture/signals.h"
 #include "support/encode_support.h"
 #include "support/frame_test_support.h"
+#include "support/table_stride.h"
 
 namespace noxa_test {
 namespace {
@@ -35,6 +36,9 @@ TEST(FileEncoder, FrameGeometryFollowsTheLevel) {
         {3000, 0, 73728, 0, 0},
     };
     for (const auto& c : cases) {
+        // A whole level-5000 frame takes long under an emulator; the other
+        // targets check it.
+        if (table_stride() > 1 && c.blocks > 1000000) continue;
         SCOPED_TRACE(std::to_string(c.level) + " / " + std::to_string(c.blocks));
         const noxa_fixture::Pcm pcm = noxa_fixture::generate_signal(Signal::Sine, 1, 8, 8000, c.blocks, 3);
         const std::vector<uint8_t> file = encode_pcm(pcm, settings_for(pcm, c.level));

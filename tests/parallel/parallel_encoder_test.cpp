@@ -6,6 +6,7 @@
 #include "encode/memory_sink.h"
 #include "fixture/signals.h"
 #include "support/encode_support.h"
+#include "support/table_stride.h"
 
 namespace noxa_test {
 namespace {
@@ -16,10 +17,15 @@ using noxa_fixture::Signal;
 TEST(ParallelEncoder, PiecesAndThreadsGiveTheSameFile) {
     const noxa_fixture::Pcm pcm = noxa_fixture::generate_signal(Signal::Music, 2, 16, 44100, 9 * 73728 + 1234, 9);
     const std::vector<uint8_t> reference = encode_pcm(pcm, settings_for(pcm, 2000, 1));
-    for (int32_t threads : {1, 2, 8}) {
-        for (int64_t piece : {int64_t{0}, int64_t{1000}, int64_t{73728}, int64_t{100003}}) {
-            SCOPED_TRACE(std::to_string(threads) + " threads, pieces of " + std::to_string(piece));
-            EXPECT_TRUE(encode_pcm(pcm, settings_for(pcm, 2000, threads), piece) == reference);
+    // Under an emulator, every thread count once and every piece size once.
+    const bool reduced = table_stride() > 1;
+    const int32_t thread_counts[] = {1, 2, 8};
+    const int64_t pieces[] = {0, 1000, 73728, 100003};
+    for (size_t t = 0; t < 3; ++t) {
+        for (size_t p = 0; p < 4; ++p) {
+            if (reduced && p % 3 != t) continue;
+            SCOPED_TRACE(std::to_string(thread_counts[t]) + " threads, pieces of " + std::to_string(pieces[p]));
+            EXPECT_TRUE(encode_pcm(pcm, settings_for(pcm, 2000, thread_counts[t]), pieces[p]) == reference);
         }
     }
     const Readback back = read_back(reference);

@@ -83,7 +83,7 @@ TEST(CompressStage, DecompressingGivesTheOutputsBackOnEveryTier) {
 // stages must then go sample by sample, and still agree.
 TEST(CompressStage, CoefficientsRunningToTheLimitsStayExact) {
     std::vector<int32_t> outputs;
-    for (int32_t run = 0; run < 6; ++run) outputs.insert(outputs.end(), 2500, (run % 2 == 0 ? 1 : -1) << 30);
+    for (int32_t run = 0; run < 6; ++run) outputs.insert(outputs.end(), 2500, (run % 2 == 0 ? 1 : -1) * (1 << 30));
     for (const Shape& shape : kShapes) {
         std::vector<int32_t> reference;
         for (KernelTier tier : available_tiers()) {

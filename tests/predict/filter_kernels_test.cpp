@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -31,8 +32,32 @@ std::vector<KernelTier> fast_tiers() {
     return tiers;
 }
 
+// The tables the kernel tests check against scalar: those of the tiers above
+// scalar, and the 512-bit tier as a processor without VNNI gets it (its own
+// translation unit, with multiply-adds and additions for vpdpwssd), where
+// this processor can run it.
+struct TableUnderTest {
+    std::string name;
+    const FilterKernels* kernels;
+};
+
+std::vector<TableUnderTest> fast_tables() {
+    std::vector<TableUnderTest> tables;
+    for (KernelTier tier : fast_tiers()) tables.push_back({tier_name(tier), &kernels_for(tier)});
+    static const KernelTableSet without_vnni = [] {
+        CpuFeatures cpu = cpu_features();
+        cpu.avx512vnni = false;
+        return kernel_tables_for(cpu);
+    }();
+    const FilterKernels& zmm = without_vnni.by_tier[static_cast<int>(KernelTier::avx512zmm)];
+    if (zmm.tier == KernelTier::avx512zmm && cpu_features().avx512vnni) {
+        tables.push_back({"avx512zmm without VNNI", &zmm});
+    }
+    return tables;
+}
+
 TEST(FilterKernels, Avx512TiersRunOnlyWhereTheProcessorHasThem) {
-    for (KernelTier tier : {KernelTier::avx512bw, KernelTier::avx512vnni}) {
+    for (KernelTier tier : {KernelTier::avx512bw, KernelTier::avx512vnni, KernelTier::avx512zmm}) {
         if (!kernel_tier_available(tier)) {
             // The table falls back to the best tier below, so callers that
             // ask for it still get working kernels.
@@ -122,7 +147,7 @@ TEST(FilterKernels, ProcessTableFollowsTheDetectedFeatures) {
 // capability bits lack NEON, on i686 one whose cpuid lacks SSE2.
 TEST(FilterKernels, NoFeaturesMeansScalarEverywhere) {
     const DotAdaptFn scalar = kernels_for(KernelTier::scalar).dot_adapt;
-    for (const CpuFeatures& cpu : {CpuFeatures{false, false, false, false, false}, cpu_features_from_arm_hwcap(0),
+    for (const CpuFeatures& cpu : {CpuFeatures{}, cpu_features_from_arm_hwcap(0),
                                    cpu_features_from_arm_hwcap(~kArmHwcapNeon)}) {
         const KernelTableSet tables = kernel_tables_for(cpu);
         EXPECT_EQ(tables.best, KernelTier::scalar);
@@ -162,26 +187,48 @@ TEST(FilterKernels, ArmChoiceFollowsHwcap) {
 #endif
 
 #if defined(__x86_64__) || defined(__i386__)
+// The features of an x86 processor: the instruction sets as listed, the rest
+// (the width of its 512-bit units, its maker, family and model) unknown.
+CpuFeatures x86(bool avx2, bool avx512bw, bool avx512vnni, bool full_width = false) {
+    CpuFeatures cpu{};
+    cpu.sse2 = true;
+    cpu.avx2 = avx2;
+    cpu.avx512bw = avx512bw;
+    cpu.avx512vnni = avx512vnni;
+    cpu.avx512_full_width = full_width;
+    return cpu;
+}
+
 TEST(FilterKernels, X86ChoiceFollowsCpuid) {
     __builtin_cpu_init();
     EXPECT_EQ(cpu_features().sse2, static_cast<bool>(__builtin_cpu_supports("sse2")));
     EXPECT_EQ(kernel_tier_available(KernelTier::sse2), cpu_features().sse2);
     // x86 features alone never select an ARM tier.
-    EXPECT_EQ(
-        kernel_tables_for(CpuFeatures{true, true, false, true, true}).by_tier[static_cast<int>(KernelTier::neon)].tier,
-        KernelTier::scalar);
+    EXPECT_EQ(kernel_tables_for(x86(true, true, true)).by_tier[static_cast<int>(KernelTier::neon)].tier,
+              KernelTier::scalar);
+    // The maker, family and model are those libgcc finds, and the width of
+    // the 512-bit units follows from them.
+    const CpuFeatures& cpu = cpu_features();
+    EXPECT_EQ(cpu.vendor == CpuVendor::intel, static_cast<bool>(__builtin_cpu_is("intel")));
+    EXPECT_EQ(cpu.vendor == CpuVendor::amd, static_cast<bool>(__builtin_cpu_is("amd")));
+    EXPECT_EQ(cpu.avx512_full_width, runs_512_bits_at_full_width(cpu.vendor, cpu.family, cpu.model));
+    std::printf("processor: vendor %d, family %d, model %#x, 512-bit units %s\n", static_cast<int>(cpu.vendor),
+                cpu.family, static_cast<unsigned>(cpu.model), cpu.avx512_full_width ? "full width" : "split or absent");
 }
 
 // The AVX-512 tiers enter the tables of a processor that has them (checked
 // without calling them), each needing the one below, with every run of
-// their own, and the best of them is the best tier.
+// their own; the 512-bit tier is in the tables of every processor with
+// AVX-512 BW, and the best tier only where the core runs 512-bit work at
+// full width.
 TEST(FilterKernels, Avx512TiersFollowTheFeatures) {
     const auto slot = [](const KernelTableSet& tables, KernelTier tier) {
         return tables.by_tier[static_cast<int>(tier)];
     };
-    const KernelTableSet all = kernel_tables_for(CpuFeatures{true, true, false, true, true});
+    const KernelTableSet all = kernel_tables_for(x86(true, true, true));
     EXPECT_EQ(slot(all, KernelTier::avx512bw).tier, KernelTier::avx512bw);
     EXPECT_EQ(slot(all, KernelTier::avx512vnni).tier, KernelTier::avx512vnni);
+    EXPECT_EQ(slot(all, KernelTier::avx512zmm).tier, KernelTier::avx512zmm);
     EXPECT_NE(slot(all, KernelTier::avx512vnni).dot_adapt, slot(all, KernelTier::avx512bw).dot_adapt);
     for (KernelTier tier : {KernelTier::avx512bw, KernelTier::avx512vnni}) {
         const FilterKernels& avx2 = slot(all, KernelTier::avx2);
@@ -192,19 +239,136 @@ TEST(FilterKernels, Avx512TiersFollowTheFeatures) {
         EXPECT_NE(avx512.long_stage_run, avx2.long_stage_run) << tier_name(tier);
         EXPECT_NE(avx512.long_stage_run_pair, avx2.long_stage_run_pair) << tier_name(tier);
     }
+    // Split 512-bit units keep the 256-bit tier as the best.
     EXPECT_EQ(all.best, KernelTier::avx512vnni);
-    const KernelTableSet bw_only = kernel_tables_for(CpuFeatures{true, true, false, true, false});
+    // Full-width units make the 512-bit tier the best, in 64-bit code (32-bit
+    // x86 has too few registers for its passes).
+#if defined(__x86_64__)
+    const KernelTier wide_best = KernelTier::avx512zmm;
+#else
+    const KernelTier wide_best = KernelTier::avx512vnni;
+#endif
+    const KernelTableSet full = kernel_tables_for(x86(true, true, true, true));
+    EXPECT_EQ(full.best, wide_best);
+    // The 512-bit tier has long-stage runs of its own and the 256-bit tier's
+    // other kernels, whatever the width of the units.
+    const FilterKernels& zmm = slot(full, KernelTier::avx512zmm);
+    const FilterKernels& vnni = slot(full, KernelTier::avx512vnni);
+    EXPECT_EQ(zmm.long_stage_run, slot(all, KernelTier::avx512zmm).long_stage_run);
+    EXPECT_NE(zmm.long_stage_run, vnni.long_stage_run);
+    EXPECT_NE(zmm.long_stage_run_pair, vnni.long_stage_run_pair);
+    EXPECT_EQ(zmm.dot_adapt, vnni.dot_adapt);
+    EXPECT_EQ(zmm.stage_step, vnni.stage_step);
+    EXPECT_EQ(zmm.stage_run, vnni.stage_run);
+    EXPECT_EQ(zmm.stage_run_pair, vnni.stage_run_pair);
+    const KernelTableSet bw_only = kernel_tables_for(x86(true, true, false));
     EXPECT_EQ(slot(bw_only, KernelTier::avx512vnni).tier, KernelTier::avx512bw);
     EXPECT_EQ(bw_only.best, KernelTier::avx512bw);
+    // Without VNNI the 512-bit tier is the one compiled without it.
+    const KernelTableSet bw_full = kernel_tables_for(x86(true, true, false, true));
+    EXPECT_EQ(bw_full.best, wide_best == KernelTier::avx512zmm ? KernelTier::avx512zmm : KernelTier::avx512bw);
+    EXPECT_EQ(slot(bw_full, KernelTier::avx512zmm).tier, KernelTier::avx512zmm);
+    EXPECT_NE(slot(bw_full, KernelTier::avx512zmm).long_stage_run, zmm.long_stage_run);
+    EXPECT_NE(slot(bw_full, KernelTier::avx512zmm).long_stage_run, slot(bw_full, KernelTier::avx512bw).long_stage_run);
+    EXPECT_EQ(slot(bw_full, KernelTier::avx512zmm).dot_adapt, slot(bw_full, KernelTier::avx512bw).dot_adapt);
     // Without AVX2 underneath (an inconsistent report) nothing of AVX-512 is used.
-    const KernelTableSet no_avx2 = kernel_tables_for(CpuFeatures{true, false, false, true, true});
-    EXPECT_EQ(slot(no_avx2, KernelTier::avx512bw).tier, KernelTier::sse2);
-    EXPECT_EQ(slot(no_avx2, KernelTier::avx512vnni).tier, KernelTier::sse2);
-    const KernelTableSet none = kernel_tables_for(CpuFeatures{true, true, false, false, false});
-    EXPECT_EQ(slot(none, KernelTier::avx512vnni).tier, KernelTier::avx2);
+    const KernelTableSet no_avx2 = kernel_tables_for(x86(false, true, true, true));
+    for (KernelTier tier : {KernelTier::avx512bw, KernelTier::avx512vnni, KernelTier::avx512zmm}) {
+        EXPECT_EQ(slot(no_avx2, tier).tier, KernelTier::sse2) << tier_name(tier);
+    }
+    // Full-width units without AVX-512 (a report that cannot be) change nothing.
+    const KernelTableSet none = kernel_tables_for(x86(true, false, false, true));
+    EXPECT_EQ(slot(none, KernelTier::avx512zmm).tier, KernelTier::avx2);
     EXPECT_EQ(none.best, KernelTier::avx2);
 }
 #endif
+
+// cpuid leaf 1's eax as family and model, with the extended fields where the
+// base family calls for them.
+TEST(CpuIdentity, FamilyAndModelFromCpuid) {
+    struct Case {
+        uint32_t eax;
+        int32_t family, model;
+    };
+    const Case cases[] = {
+        {0x00b00f21, 26, 0x02},  // AMD EPYC 9005 (Zen 5)
+        {0x00b40f40, 26, 0x44},  // AMD Ryzen 9000 (Zen 5)
+        {0x00a10f11, 25, 0x11},  // AMD EPYC 9004 (Zen 4)
+        {0x00800f12, 23, 0x01},  // AMD Zen
+        {0x000806f8, 6, 0x8f},   // Intel Sapphire Rapids
+        {0x00050654, 6, 0x55},   // Intel Skylake-SP
+        {0x000906ea, 6, 0x9e},   // Intel Coffee Lake
+        {0x00000f29, 15, 0x02},  // Intel Pentium 4: base family 15, extended 0
+        {0x00000673, 6, 0x07},   // Intel Pentium III: no extended model
+        {0x00010543, 5, 0x04},   // an extended model beside family 5 is not part of it
+    };
+    for (const Case& c : cases) {
+        int32_t family = -1;
+        int32_t model = -1;
+        cpu_family_and_model(c.eax, &family, &model);
+        EXPECT_EQ(family, c.family) << std::hex << c.eax;
+        EXPECT_EQ(model, c.model) << std::hex << c.eax;
+    }
+}
+
+TEST(CpuIdentity, VendorFromCpuid) {
+    // "GenuineIntel", "AuthenticAMD" and "HygonGenuine" in ebx, edx, ecx.
+    EXPECT_EQ(cpu_vendor_from_cpuid(0x756e6547, 0x49656e69, 0x6c65746e), CpuVendor::intel);
+    EXPECT_EQ(cpu_vendor_from_cpuid(0x68747541, 0x69746e65, 0x444d4163), CpuVendor::amd);
+    EXPECT_EQ(cpu_vendor_from_cpuid(0x6f677948, 0x6e65476e, 0x656e6975), CpuVendor::other);
+    // The same registers in another order name no one.
+    EXPECT_EQ(cpu_vendor_from_cpuid(0x68747541, 0x444d4163, 0x69746e65), CpuVendor::other);
+    EXPECT_EQ(cpu_vendor_from_cpuid(0, 0, 0), CpuVendor::other);
+}
+
+// The rule that makes the 512-bit tier the default: each maker's families
+// and models on either side of it.
+TEST(CpuIdentity, FullWidth512BitUnits) {
+    struct Case {
+        CpuVendor vendor;
+        int32_t family, model;
+        bool full;
+        const char* what;
+    };
+    const Case cases[] = {
+        {CpuVendor::amd, 26, 0x02, true, "EPYC 9005 (Zen 5)"},
+        {CpuVendor::amd, 26, 0x11, true, "EPYC 9005 dense (Zen 5c)"},
+        {CpuVendor::amd, 26, 0x44, true, "Ryzen 9000 (Zen 5 desktop)"},
+        {CpuVendor::amd, 26, 0x70, true, "Ryzen AI Max (Zen 5, Strix Halo)"},
+        {CpuVendor::amd, 26, 0x1f, true, "the model below Strix Point"},
+        {CpuVendor::amd, 26, 0x20, false, "Strix Point, first model (Zen 5 mobile)"},
+        {CpuVendor::amd, 26, 0x24, false, "Ryzen AI 300 (Strix Point)"},
+        {CpuVendor::amd, 26, 0x2f, false, "Strix Point, last model"},
+        {CpuVendor::amd, 26, 0x30, true, "the model above Strix Point"},
+        {CpuVendor::amd, 26, 0x60, false, "Krackan Point (Zen 5 mobile)"},
+        {CpuVendor::amd, 26, 0x6f, false, "Krackan Point, last model"},
+        {CpuVendor::amd, 27, 0x00, true, "a later family"},
+        {CpuVendor::amd, 27, 0x24, true, "a later family, a model Strix Point has in 26"},
+        {CpuVendor::amd, 25, 0x11, false, "EPYC 9004 (Zen 4: halves)"},
+        {CpuVendor::amd, 25, 0x61, false, "Ryzen 7000 (Zen 4)"},
+        {CpuVendor::amd, 23, 0x31, false, "Zen 2"},
+        {CpuVendor::intel, 6, 0x55, true, "Skylake-SP, Cascade Lake, Cooper Lake"},
+        {CpuVendor::intel, 6, 0x6a, true, "Ice Lake-SP"},
+        {CpuVendor::intel, 6, 0x6c, true, "Ice Lake-D"},
+        {CpuVendor::intel, 6, 0x8f, true, "Sapphire Rapids"},
+        {CpuVendor::intel, 6, 0xcf, true, "Emerald Rapids"},
+        {CpuVendor::intel, 6, 0xad, true, "Granite Rapids"},
+        {CpuVendor::intel, 6, 0xae, true, "Granite Rapids-D"},
+        {CpuVendor::intel, 6, 0x66, false, "Cannon Lake (one 512-bit unit)"},
+        {CpuVendor::intel, 6, 0x7e, false, "Ice Lake client"},
+        {CpuVendor::intel, 6, 0x8c, false, "Tiger Lake"},
+        {CpuVendor::intel, 6, 0xa7, false, "Rocket Lake"},
+        {CpuVendor::intel, 6, 0x97, false, "Alder Lake"},
+        {CpuVendor::intel, 6, 0x57, false, "Knights Landing (no AVX-512 BW)"},
+        {CpuVendor::intel, 15, 0x55, false, "another family, a server model of family 6"},
+        {CpuVendor::intel, 26, 0x02, false, "Intel with an AMD family"},
+        {CpuVendor::other, 26, 0x02, false, "another maker"},
+        {CpuVendor::other, 6, 0x8f, false, "another maker, an Intel server model"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(runs_512_bits_at_full_width(c.vendor, c.family, c.model), c.full) << c.what;
+    }
+}
 
 struct KernelCase {
     std::vector<int16_t> inputs, adapt;
@@ -234,12 +398,12 @@ KernelCase make_case(int32_t order, uint32_t seed, bool extremes) {
 // odd address (offset 1) as the sliding histories usually do.
 TEST(FilterKernels, EveryTierMatchesScalar) {
     const DotAdaptFn scalar = kernels_for(KernelTier::scalar).dot_adapt;
-    for (KernelTier tier : fast_tiers()) {
-        const DotAdaptFn fast = kernels_for(tier).dot_adapt;
+    for (const TableUnderTest& table : fast_tables()) {
+        const DotAdaptFn fast = table.kernels->dot_adapt;
         for (int32_t order : {16, 32, 48, 64, 128, 256, 1280}) {
             for (bool extremes : {false, true}) {
                 for (int32_t direction : {-1, 0, 1, -5, 7}) {
-                    SCOPED_TRACE(testing::Message() << tier_name(tier) << " order " << order << " direction "
+                    SCOPED_TRACE(testing::Message() << table.name << " order " << order << " direction "
                                                     << direction << (extremes ? " extremes" : " random"));
                     KernelCase a = make_case(order, static_cast<uint32_t>(order * 7 + direction + 50), extremes);
                     KernelCase b = make_case(order, static_cast<uint32_t>(order * 7 + direction + 50), extremes);
@@ -261,18 +425,19 @@ TEST(FilterKernels, EveryTierMatchesScalar) {
 // build checks that) and agree with the scalar kernel.
 TEST(FilterKernels, OddOrdersStayExact) {
     const DotAdaptFn scalar = kernels_for(KernelTier::scalar).dot_adapt;
-    for (KernelTier tier : fast_tiers()) {
+    for (const TableUnderTest& table : fast_tables()) {
+        const DotAdaptFn fast = table.kernels->dot_adapt;
         for (int32_t order : {1, 7, 8, 15, 17, 31, 40, 47}) {
             KernelCase a = make_case(order, static_cast<uint32_t>(order), true);
             KernelCase b = make_case(order, static_cast<uint32_t>(order), true);
-            EXPECT_EQ(kernels_for(tier).dot_adapt(b.inputs.data(), b.adapt.data(), b.coefficients.get(), order, -1),
+            EXPECT_EQ(fast(b.inputs.data(), b.adapt.data(), b.coefficients.get(), order, -1),
                       scalar(a.inputs.data(), a.adapt.data(), a.coefficients.get(), order, -1))
-                << tier_name(tier) << " order " << order;
+                << table.name << " order " << order;
             for (int32_t j = 0; j < order; ++j) ASSERT_EQ(b.coefficients[j], a.coefficients[j]) << order;
         }
         int16_t none = 5;
-        EXPECT_EQ(kernels_for(tier).dot_adapt(&none, &none, &none, 0, 1), 0);
-        EXPECT_EQ(kernels_for(tier).dot_adapt(&none, &none, &none, -16, 1), 0);
+        EXPECT_EQ(fast(&none, &none, &none, 0, 1), 0);
+        EXPECT_EQ(fast(&none, &none, &none, -16, 1), 0);
         EXPECT_EQ(none, 5);
     }
 }
@@ -324,15 +489,15 @@ void expect_same_state(const AdaptiveFilter& fast, const AdaptiveFilter& referen
 // leave nothing behind either.
 TEST(FilterKernels, FiltersOnEveryTierMatchScalar) {
     using noxa_ape_test::Sequence;
-    for (KernelTier tier : fast_tiers()) {
+    for (const TableUnderTest& table : fast_tables()) {
         for (int32_t version : {3950, 3990}) {
             for (int32_t order : {16, 32, 48, 64, 256, 1280}) {
                 for (Sequence kind : {Sequence::Random16, Sequence::Extreme, Sequence::Wide}) {
-                    SCOPED_TRACE(testing::Message() << tier_name(tier) << " version " << version << " order " << order
+                    SCOPED_TRACE(testing::Message() << table.name << " version " << version << " order " << order
                                                     << " " << noxa_ape_test::sequence_name(kind));
                     AdaptiveFilter reference(order, 13, version, KernelTier::scalar);
-                    AdaptiveFilter fast(order, 13, version, tier);
-                    ASSERT_EQ(fast.kernel_tier(), tier);
+                    AdaptiveFilter fast(order, 13, version, *table.kernels);
+                    ASSERT_EQ(fast.kernel_tier(), table.kernels->tier);
                     ASSERT_EQ(fast.window(), reference.window());
                     reference.flush();
                     fast.flush();
@@ -362,17 +527,17 @@ TEST(FilterKernels, FiltersOnEveryTierMatchScalar) {
 TEST(FilterKernels, LongStageRunsOnEveryTierMatchScalar) {
     using noxa_ape_test::Sequence;
     const int32_t run_lengths[] = {4, 256, 1, 3, 252, 513, 7, 64, 2, 1000};
-    for (KernelTier tier : fast_tiers()) {
+    for (const TableUnderTest& table : fast_tables()) {
         for (int32_t version : {3950, 3990}) {
             for (int32_t order : {144, 256, 1280}) {
                 for (Sequence kind : {Sequence::Random16, Sequence::Extreme, Sequence::Wide}) {
-                    SCOPED_TRACE(testing::Message() << tier_name(tier) << " version " << version << " order " << order
+                    SCOPED_TRACE(testing::Message() << table.name << " version " << version << " order " << order
                                                     << " " << noxa_ape_test::sequence_name(kind));
                     AdaptiveFilter reference(order, 15, version, KernelTier::scalar);
                     AdaptiveFilter other_reference(order, 15, version, KernelTier::scalar);
-                    AdaptiveFilter run(order, 15, version, tier);
-                    AdaptiveFilter first(order, 15, version, tier);
-                    AdaptiveFilter second(order, 15, version, tier);
+                    AdaptiveFilter run(order, 15, version, *table.kernels);
+                    AdaptiveFilter first(order, 15, version, *table.kernels);
+                    AdaptiveFilter second(order, 15, version, *table.kernels);
                     const std::vector<int32_t> values = noxa_ape_test::make_sequence(
                         kind, 3000, static_cast<uint32_t>(order + version));
                     const std::vector<int32_t> other_values = noxa_ape_test::make_sequence(

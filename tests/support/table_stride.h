@@ -9,8 +9,10 @@ namespace noxa_test {
 // and table byte take every Nth byte, each band starting at a different one
 // so that the bands together still reach every position; the damaged-file
 // tables take one of the two bands of each version; the round trip writes
-// each version and level in one channel layout instead of both; and the
-// frame-parallel decoder is compared for two worker counts instead of four.
+// each version and level in one channel layout instead of both; the
+// frame-parallel decoder is compared for two worker counts instead of four;
+// the encoder's threads meet each piece size once, and its frame geometry
+// leaves out a whole level-5000 frame.
 // Unset or 1 runs everything; scripts/cross-test.sh sets it for the emulated
 // targets only.
 inline size_t table_stride() {

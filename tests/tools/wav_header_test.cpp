@@ -111,28 +111,49 @@ TEST(StoredWavHeader, DescribesOnlyTheAudioItWasStoredWith) {
     } cases[] = {
         {"exact", stored_header(size - 8 + 1000 + 3, 1000), 1000, 3, true},
         {"no trailing bytes", stored_header(size - 8 + 1000, 1000), 1000, 0, true},
-        {"RIFF size off by one", stored_header(size - 8 + 1000 + 2, 1000), 1000, 3, false},
-        {"data size differs", stored_header(size - 8 + 1000, 998), 1000, 0, false},
+        {"RIFF ends before the bytes appended behind it", stored_header(size - 8 + 1000 + 1, 1000), 1000, 3, true},
+        {"RIFF ends with the data", stored_header(size - 8 + 1000, 1000), 1000, 3, true},
+        {"RIFF claims more than there is", stored_header(size - 8 + 1000 + 4, 1000), 1000, 3, false},
+        {"RIFF ends inside the data", stored_header(size - 8 + 999, 1000), 1000, 3, false},
+        {"data size smaller", stored_header(size - 8 + 1000, 998), 1000, 0, false},
+        // A data length that is not a whole number of 4-byte blocks: its
+        // last 3 bytes are the first of the trailing ones.
+        {"odd bytes of a last block", stored_header(size - 8 + 1003, 1003), 1000, 3, true},
+        {"a whole block more", stored_header(size - 8 + 1004, 1004), 1000, 4, false},
+        {"data beyond the trailing bytes", stored_header(size - 8 + 1003, 1003), 1000, 2, false},
         // The encoder's input passed 4 GiB: its 32-bit sizes wrapped.
         {"wrapped sizes", stored_header(size - 8 + 1000, 1000), (uint64_t{1} << 32) + 1000, 0, false},
+        {"sizes left unknown", stored_header(0xFFFFFFFFu, 0xFFFFFFFFu), 1000, 0, false},
         {"too short", std::vector<uint8_t>(16, 0), 0, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(noxa_tool::stored_header_describes(c.header, c.data, c.trailing), c.describes);
+        EXPECT_EQ(noxa_tool::stored_header_describes(c.header, c.data, c.trailing, 4), c.describes);
     }
     std::vector<uint8_t> not_riff = stored_header(size - 8 + 1000, 1000);
     std::memcpy(&not_riff[0], "RIFX", 4);
-    EXPECT_FALSE(noxa_tool::stored_header_describes(not_riff, 1000, 0));
+    EXPECT_FALSE(noxa_tool::stored_header_describes(not_riff, 1000, 0, 4));
     // The data chunk must end the header: a stored header with bytes behind
     // it would put them in front of the first sample.
     std::vector<uint8_t> longer = stored_header(size + 2 - 8 + 1000, 1000);
     longer.resize(longer.size() + 2);
-    EXPECT_FALSE(noxa_tool::stored_header_describes(longer, 1000, 0));
+    EXPECT_FALSE(noxa_tool::stored_header_describes(longer, 1000, 0, 4));
     // A chunk whose size runs past the header never reaches a data chunk.
     std::vector<uint8_t> runaway = stored_header(size - 8 + 1000, 1000);
     noxa_ape::store_u32(&runaway[40], 0xFFFFFFF0u);
-    EXPECT_FALSE(noxa_tool::stored_header_describes(runaway, 1000, 0));
+    EXPECT_FALSE(noxa_tool::stored_header_describes(runaway, 1000, 0, 4));
+}
+
+TEST(StoredWavHeader, Rf64TakesItsSizesFromTheDs64Chunk) {
+    const noxa_ape::WaveFormat format = format_of(48000, 24, 2);
+    const std::vector<uint8_t> rf64 = noxa_tool::synthesized_wav_header(format, 6000, 10, true);
+    EXPECT_TRUE(noxa_tool::stored_header_describes(rf64, 6000, 10, 6));
+    EXPECT_FALSE(noxa_tool::stored_header_describes(rf64, 6006, 10, 6));
+    EXPECT_FALSE(noxa_tool::stored_header_describes(rf64, 6000, 0, 6));
+    // Without its ds64 chunk an RF64 header says nothing of its sizes.
+    std::vector<uint8_t> no_ds64 = rf64;
+    std::memcpy(&no_ds64[12], "JUNK", 4);
+    EXPECT_FALSE(noxa_tool::stored_header_describes(no_ds64, 6000, 10, 6));
 }
 
 }  // namespace

@@ -1,23 +1,16 @@
 #include "block_export.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
-#include "container/file_beside.h"
 #include "container/positioned_read.h"
+#include "pending_output.h"
 #include "wav_header.h"
 
 namespace noxa_tool {
 namespace {
 
 constexpr int64_t kChunkBytes = 1 << 20;
-
-std::string reason(int error) { return std::strerror(error); }
 
 // What goes in front of the PCM and what behind it.
 struct Layout {
@@ -38,14 +31,15 @@ Layout layout_of(const OpenedFile& file, const ExportRequest& request) {
     layout.trailing = trailing > 0;
     layout.restored = restored;
     if (restored && !file.stored_header().empty()) {
-        if (stored_header_describes(file.stored_header(), data_bytes, trailing)) {
+        const auto align = static_cast<uint32_t>(file.block_align());
+        if (stored_header_describes(file.stored_header(), data_bytes, trailing, align)) {
             layout.header = file.stored_header();
             return layout;
         }
         // A file cut short inside the bytes behind its audio is reported as
         // such; its header is only replaced to count what is there.
         const auto declared = static_cast<uint64_t>(file.trailing().declared);
-        if (!stored_header_describes(file.stored_header(), data_bytes, declared)) {
+        if (!stored_header_describes(file.stored_header(), data_bytes, declared, align)) {
             layout.notice =
                 "its stored WAV header does not describe the audio (its RIFF or data size differs); "
                 "wrote a new header";
@@ -74,7 +68,7 @@ public:
         }
         return !failed_;
     }
-    std::string message() const { return "cannot write " + name_ + ": " + reason(error_ != 0 ? error_ : EIO); }
+    std::string message() const { return write_failure(name_, error_); }
 
 private:
     std::FILE* out_;
@@ -155,77 +149,28 @@ ExportResult write_all(const OpenedFile& file, const ExportRequest& request, Wri
     return result;
 }
 
-// A new file beside path that no one else uses; -1 with *error set.
-int create_temporary(const std::string& path, std::string* temporary, std::string* error) {
-    // 0666 less the umask: the file gets the permissions any new file gets.
-    const int descriptor = noxa_ape::create_file_beside(path, "part", 0666, temporary);
-    if (descriptor < 0) *error = "cannot create a file in " + noxa_ape::folder_of(path) + ": " + reason(errno);
-    return descriptor;
-}
-
-bool same_file(const noxa_ape::SharedFile& input, const std::string& path) {
-    struct stat in {};
-    struct stat out {};
-    return fstat(input.descriptor(), &in) == 0 && stat(path.c_str(), &out) == 0 && in.st_dev == out.st_dev &&
-           in.st_ino == out.st_ino;
-}
-
-// Puts temporary in path's place; without replace, never over a file that
-// is there (link fails when the name exists, where rename would replace).
-bool commit(const std::string& temporary, const std::string& path, bool replace, ExportResult& result) {
-    if (!replace) {
-        if (link(temporary.c_str(), path.c_str()) == 0) {
-            (void)unlink(temporary.c_str());  // the name that stays is path
-            return true;
-        }
-        struct stat status {};
-        // File systems without hard links: the check and the rename are two
-        // steps there.
-        if (errno == EEXIST || lstat(path.c_str(), &status) == 0) {
-            result.exists = true;
-            result.error = path + " exists";
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) == 0) return true;
-    result.error = "cannot write " + path + ": " + reason(errno);
-    return false;
-}
-
 }  // namespace
 
 ExportResult export_blocks(const OpenedFile& file, const ExportRequest& request, const std::string& path, bool replace,
                            const ExportProgress& progress) {
     ExportResult result;
-    if (same_file(*file.file(), path)) {
-        result.error = path + " is the input file";
-        return result;
-    }
-    struct stat status {};
-    if (!replace && lstat(path.c_str(), &status) == 0) {
-        result.exists = true;
-        result.error = path + " exists";
-        return result;
-    }
-    std::string temporary;
-    const int descriptor = create_temporary(path, &temporary, &result.error);
-    if (descriptor < 0) return result;
-    std::FILE* out = fdopen(descriptor, "wb");
+    result.error = destination_problem(file.file().get(), path, replace, &result.exists);
+    if (!result.error.empty()) return result;
+    const std::unique_ptr<PendingOutput> output = PendingOutput::create(path, &result.error);
+    if (!output) return result;
+    std::FILE* out = output->stream();
     if (out == nullptr) {
-        result.error = "cannot write " + path + ": " + reason(errno);
-        (void)close(descriptor);
-        (void)unlink(temporary.c_str());
+        result.error = write_failure(path, errno);
         return result;
     }
     Writer writer(out, path);
     result = write_all(file, request, writer, progress);
-    const bool closed = std::fclose(out) == 0;
-    if (result.error.empty() && !closed) result.error = "cannot write " + path + ": " + reason(errno);
-    if (result.error.empty() && commit(temporary, path, replace, result)) {
+    std::string problem;
+    if (result.error.empty() && output->commit(replace, &problem, &result.exists)) {
         result.written = true;
         return result;
     }
-    (void)unlink(temporary.c_str());
+    if (result.error.empty()) result.error = problem;
     result.damaged_frames.clear();
     result.incomplete.clear();
     return result;

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "container/little_endian.h"
+#include "container/memory_source.h"
+#include "riff_layout.h"
 
 namespace noxa_tool {
 namespace {
@@ -57,21 +59,20 @@ std::vector<uint8_t> synthesized_wav_header(const noxa_ape::WaveFormat& format, 
     return header;
 }
 
-bool stored_header_describes(const std::vector<uint8_t>& header, uint64_t data_bytes, uint64_t trailing_bytes) {
-    const uint8_t* b = header.data();
-    if (header.size() < kRiffHeadBytes + kChunkHeadBytes || std::memcmp(b, "RIFF", 4) != 0 ||
-        std::memcmp(b + 8, "WAVE", 4) != 0) {
-        return false;
-    }
-    if (noxa_ape::load_u32(b + 4) != header.size() - 8 + data_bytes + trailing_bytes) return false;
-    // Chunk by chunk (each padded to an even length) to the data chunk.
-    uint64_t at = kRiffHeadBytes;
-    while (at + kChunkHeadBytes <= header.size()) {
-        const uint32_t size = noxa_ape::load_u32(b + at + 4);
-        if (std::memcmp(b + at, "data", 4) == 0) return at + kChunkHeadBytes == header.size() && size == data_bytes;
-        at += kChunkHeadBytes + uint64_t{size} + (size & 1u);
-    }
-    return false;
+bool stored_header_describes(const std::vector<uint8_t>& header, uint64_t data_bytes, uint64_t trailing_bytes,
+                             uint32_t block_align) {
+    noxa_ape::MemorySource source(header.data(), header.size());
+    RiffLayout layout;
+    if (!walk_riff(&source, header.size(), &layout, nullptr) || layout.data_at != header.size()) return false;
+    // A data chunk may end inside the bytes behind the audio by less than a
+    // block: its odd bytes were stored there.
+    const uint64_t behind = data_bytes + trailing_bytes;
+    const uint64_t data = layout.data_size;
+    if (data < data_bytes || data > behind || data - data_bytes >= std::max<uint32_t>(block_align, 1)) return false;
+    // The RIFF chunk holds the data chunk and may end before the file does
+    // (bytes appended behind it), but never claims more than there is.
+    const uint64_t riff_end = layout.riff_size + 8;
+    return riff_end >= header.size() + data && riff_end <= header.size() + behind;
 }
 
 }  // namespace noxa_tool

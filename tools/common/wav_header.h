@@ -35,10 +35,15 @@ inline bool pad_byte_needed(uint64_t data_bytes, uint64_t trailing_bytes) {
 }
 
 // Whether a stored header (every byte of the WAV file up to its first
-// sample) describes data_bytes of PCM followed by trailing_bytes: a RIFF
-// WAVE header whose chunks lead, one behind the other, to a "data" chunk
-// that ends the header, whose size is data_bytes, and whose RIFF size is the
-// length of the whole file less 8. Sizes that wrapped past 4 GiB do not.
-bool stored_header_describes(const std::vector<uint8_t>& header, uint64_t data_bytes, uint64_t trailing_bytes);
+// sample) describes data_bytes of PCM followed by trailing_bytes: a RIFF or
+// RF64 WAVE header whose chunks lead, one behind the other, to a "data"
+// chunk that ends the header; whose data size is data_bytes, or up to a
+// block (of block_align bytes) more, when a length that is not a whole
+// number of blocks left its odd bytes at the start of the trailing ones; and
+// whose RIFF chunk holds the data chunk and ends by the end of the file
+// (earlier when bytes were appended behind it). Sizes that wrapped past 4 GiB
+// do not describe the audio; RF64 sizes come from its ds64 chunk.
+bool stored_header_describes(const std::vector<uint8_t>& header, uint64_t data_bytes, uint64_t trailing_bytes,
+                             uint32_t block_align);
 
 }  // namespace noxa_tool

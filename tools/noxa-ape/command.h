@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,5 +37,15 @@ bool parse_jobs(const std::string& text, unsigned& jobs);
 
 // The count of "-j" when none is given: the number of processors.
 unsigned default_jobs();
+
+// Takes the option at arguments[i], moving i past any value it consumes;
+// false (with a message printed) when it does not parse.
+using OptionTaker = std::function<bool(const std::vector<std::string>& arguments, size_t& i)>;
+
+// Walks a command's arguments: "-" and anything not beginning with '-' (and
+// everything after "--") is a FILE, added to inputs in order; the rest goes
+// to take_option. False as soon as an option does not parse.
+bool walk_arguments(const std::vector<std::string>& arguments, std::vector<std::string>& inputs,
+                    const OptionTaker& take_option);
 
 }  // namespace noxa_tool

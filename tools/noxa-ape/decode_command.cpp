@@ -3,13 +3,9 @@
 // gives back the WAV file each FILE was made from, byte for byte, or a
 // range of its blocks, or its raw PCM. --host decodes through the host and
 // the add-on instead, as an application does.
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -17,11 +13,11 @@
 #include "block_position.h"
 #include "command.h"
 #include "console.h"
-#include "decode_target.h"
 #include "frame_list.h"
 #include "host_decode.h"
 #include "input_file.h"
 #include "library_dir.h"
+#include "output_plan.h"
 #include "progress_line.h"
 
 namespace noxa_tool {
@@ -144,105 +140,27 @@ bool parse_option(const std::vector<std::string>& arguments, size_t& i, Options&
 }
 
 bool parse(const std::vector<std::string>& arguments, Options& options) {
-    bool options_ended = false;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (options_ended || argument.empty() || argument[0] != '-' || argument == "-") {
-            options.inputs.push_back(argument);
-        } else if (argument == "--") {
-            options_ended = true;
-        } else if (!parse_option(arguments, i, options)) {
-            return false;
-        }
-    }
-    return !options.inputs.empty();
-}
-
-// FILE with the extension of its last path component replaced (or the
-// extension appended when it has none).
-std::string default_output(const std::string& input, const std::string& extension) {
-    const size_t slash = input.find_last_of('/');
-    const size_t name = slash == std::string::npos ? 0 : slash + 1;
-    const size_t dot = input.find_last_of('.');
-    if (dot == std::string::npos || dot <= name) return input + extension;
-    return input.substr(0, dot) + extension;
-}
-
-std::string base_name(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool is_folder(const std::string& path) {
-    struct stat status {};
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-// mkdir -p; an empty string on success, else why not.
-std::string make_folder(const std::string& path) {
-    for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
-        const std::string part = path.substr(0, at);
-        if (!part.empty() && mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return std::strerror(errno);
-        if (at == std::string::npos) break;
-    }
-    return is_folder(path) ? "" : "is not a folder";
+    const auto take = [&options](const std::vector<std::string>& all, size_t& i) {
+        return parse_option(all, i, options);
+    };
+    return walk_arguments(arguments, options.inputs, take) && !options.inputs.empty();
 }
 
 // Where every input goes; false (with a message) for a plan that cannot
 // work, which is a usage error.
-bool plan_targets(const Options& options, std::vector<DecodeTarget>& targets, bool& folder_failed) {
-    const std::string extension = options.raw ? ".raw" : ".wav";
-    const bool several = options.inputs.size() > 1;
-    const std::string& out = options.output;
-    const bool into_folder = !out.empty() && out != "-" && (several || out.back() == '/' || is_folder(out));
-    if (several && out == "-") {
-        print_err("noxa-ape decode: -o - takes one FILE\n");
-        return false;
-    }
-    if (into_folder) {
-        const std::string problem = make_folder(out);
-        if (!problem.empty()) {
-            print_err("noxa-ape: " + out + ": cannot make the output folder: " + problem + "\n");
-            folder_failed = true;
-            return false;
-        }
-    }
-    const std::string folder = into_folder && out.back() != '/' ? out + "/" : out;
-    std::set<std::string> planned;
+bool plan_targets(const Options& options, std::vector<OutputTarget>& targets, bool& folder_failed) {
     for (const std::string& input : options.inputs) {
-        DecodeTarget target;
-        target.replace = options.force;
         if (input == "-" && options.host) {
             print_err("noxa-ape decode: --host opens files by name; it cannot read standard input\n");
             return false;
         }
-        if (input == "-" && planned.count("-") != 0) {
-            print_err("noxa-ape decode: standard input can be read once\n");
-            return false;
-        }
-        if (into_folder) {
-            target.path = folder;
-            target.path += input == "-" ? "stdin" + extension : base_name(default_output(input, extension));
-        } else if (out == "-" || (out.empty() && input == "-")) {
-            target.to_stdout = true;
-        } else if (!out.empty()) {
-            target.path = out;
-            target.replace = true;  // named by the user
-        } else {
-            target.path = default_output(input, extension);
-        }
-        if (target.to_stdout && out.empty() && isatty(STDOUT_FILENO) == 1) {
-            print_err("noxa-ape decode: standard output is a terminal; give -o to name the output\n");
-            return false;
-        }
-        if (!target.to_stdout && !planned.insert(target.path).second) {
-            print_err("noxa-ape decode: two FILEs would both be written to " + target.path + "\n");
-            return false;
-        }
-        if (input == "-") planned.insert("-");
-        targets.push_back(target);
     }
-    return true;
+    OutputPlan plan;
+    plan.command = "decode";
+    plan.extension = options.raw ? ".raw" : ".wav";
+    plan.output = options.output;
+    plan.force = options.force;
+    return plan_outputs(plan, options.inputs, targets, &folder_failed);
 }
 
 int report(const std::string& input, const ExportResult& result) {
@@ -258,7 +176,7 @@ int report(const std::string& input, const ExportResult& result) {
     return result.ok() ? 0 : 1;
 }
 
-int decode_one(const Options& options, const std::string& input, const DecodeTarget& target) {
+int decode_one(const Options& options, const std::string& input, const OutputTarget& target) {
     const OpenedInput opened = open_input(input);
     const std::string label = input == "-" ? "standard input" : input;
     if (!opened.file) {
@@ -292,7 +210,7 @@ int decode_one(const Options& options, const std::string& input, const DecodeTar
 int run_decode(const std::vector<std::string>& arguments) {
     Options options;
     if (!parse(arguments, options)) return usage_error(kUsage);
-    std::vector<DecodeTarget> targets;
+    std::vector<OutputTarget> targets;
     bool folder_failed = false;
     if (!plan_targets(options, targets, folder_failed)) return folder_failed ? 1 : usage_error(kUsage);
 

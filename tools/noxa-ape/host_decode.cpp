@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <type_traits>
@@ -14,6 +15,7 @@
 #include "container/wave_format.h"
 #include "input_file.h"
 #include "noxa/noxa_standin.h"
+#include "pending_output.h"
 #include "progress_line.h"
 #include "wav_header.h"
 
@@ -93,55 +95,67 @@ noxa_ape::WaveFormat host_format(const NoxasStreamInfo& info) {
 }
 
 // The output of one stream: the header announces the expected length, and
-// a file whose stream ended early gets its header rewritten in place.
+// a file whose stream ended early gets its header rewritten in place. A
+// file is written under a temporary name and takes its own once whole.
 class HostOutput {
 public:
-    HostOutput(const DecodeTarget& target, bool raw) : target_(target), raw_(raw) {}
+    HostOutput(const OutputTarget& target, bool raw) : target_(target), raw_(raw) {}
     HostOutput(const HostOutput&) = delete;
     HostOutput& operator=(const HostOutput&) = delete;
-    ~HostOutput() {
-        if (file_ != nullptr && file_ != stdout) (void)std::fclose(file_);  // only on a failed path
-    }
 
-    bool open(const noxa_ape::WaveFormat& format, uint64_t expected) {
+    // False with *error set when the output cannot be begun.
+    bool open(const noxa_ape::SharedFile* input, const noxa_ape::WaveFormat& format, uint64_t expected,
+              std::string* error) {
         format_ = format;
-        file_ = target_.to_stdout ? stdout : std::fopen(target_.path.c_str(), target_.replace ? "wb" : "wbx");
-        if (file_ == nullptr) return false;
+        if (target_.to_stdout) {
+            file_ = stdout;
+        } else {
+            bool exists = false;
+            *error = destination_problem(input, target_.path, target_.replace, &exists);
+            if (!error->empty()) return false;
+            pending_ = PendingOutput::create(target_.path, error);
+            if (!pending_) return false;
+            file_ = pending_->stream();
+            if (file_ == nullptr) {
+                *error = write_failure(target_.path, errno);
+                return false;
+            }
+        }
         if (raw_) return true;
         header_ = synthesized_wav_header(format, expected, 0);
-        return put(header_.data(), header_.size());
+        return put(header_.data(), header_.size()) || fail_write(error);
     }
 
     bool put(const void* bytes, size_t count) { return std::fwrite(bytes, 1, count, file_) == count; }
 
-    bool finish(uint64_t written) {
+    bool finish(uint64_t written, std::string* error) {
         const uint8_t pad = 0;
-        if (!raw_ && pad_byte_needed(written, 0) && !put(&pad, 1)) return false;
-        if (target_.to_stdout) return std::fflush(file_) == 0 && std::ferror(file_) == 0;
-        bool ok = true;
+        if (!raw_ && pad_byte_needed(written, 0) && !put(&pad, 1)) return fail_write(error);
+        if (target_.to_stdout) return (std::fflush(file_) == 0 && std::ferror(file_) == 0) || fail_write(error);
         if (!raw_) {
             const std::vector<uint8_t> header = synthesized_wav_header(format_, written, 0, header_.size() > 44);
-            ok = std::fseek(file_, 0, SEEK_SET) == 0 && put(header.data(), header.size());
+            if (std::fseek(file_, 0, SEEK_SET) != 0 || !put(header.data(), header.size())) return fail_write(error);
         }
-        const bool closed = std::fclose(file_) == 0;
-        file_ = nullptr;
-        return ok && closed;
+        bool exists = false;
+        return pending_->commit(target_.replace, error, &exists);
     }
 
-    // A half-written file of the default name would block the next attempt.
+    // Nothing half-written stays: the temporary file goes with the object.
     int abandon(const std::string& message) {
-        if (!target_.to_stdout) {
-            if (file_ != nullptr) (void)std::fclose(file_);
-            file_ = nullptr;
-            (void)std::remove(target_.path.c_str());  // what is reported stays the same either way
-        }
+        pending_.reset();
         return fail(target_.name(), message);
     }
 
 private:
-    const DecodeTarget& target_;
+    bool fail_write(std::string* error) const {
+        *error = write_failure(target_.name(), errno);
+        return false;
+    }
+
+    const OutputTarget& target_;
     bool raw_;
     std::FILE* file_ = nullptr;
+    std::unique_ptr<PendingOutput> pending_;
     noxa_ape::WaveFormat format_;
     std::vector<uint8_t> header_;
 };
@@ -165,7 +179,7 @@ bool HostDecoder::load(const std::string& lib_dir) {
     return true;
 }
 
-int HostDecoder::decode(const std::string& input, const DecodeTarget& target, const HostDecodeOptions& options) {
+int HostDecoder::decode(const std::string& input, const OutputTarget& target, const HostDecodeOptions& options) {
     const Calls& host = *calls_;
     // Opened here first for the system's reason when it cannot be.
     const OpenedInput opened = open_input(input);
@@ -203,7 +217,8 @@ int HostDecoder::decode(const std::string& input, const DecodeTarget& target, co
     const uint64_t expected = static_cast<uint64_t>(range.end - range.first) * format.block_align;
 
     HostOutput out(target, options.raw);
-    if (!out.open(format, expected)) return out.abandon("cannot write");
+    std::string problem;
+    if (!out.open(opened.file.get(), format, expected, &problem)) return out.abandon(problem);
     std::vector<uint8_t> buffer(kReadBytes);
     ProgressLine progress(input, !options.quiet && isatty(STDERR_FILENO) == 1);
     uint64_t written = 0;
@@ -215,13 +230,13 @@ int HostDecoder::decode(const std::string& input, const DecodeTarget& target, co
         const uint32_t result = host.read(stream, buffer.data(), want);
         if (result == 0xFFFFFFFFu) break;
         const uint32_t bytes = result & ~NOXAS_STREAM_ENDED;
-        if (!out.put(buffer.data(), bytes)) return out.abandon("write failed");
+        if (!out.put(buffer.data(), bytes)) return out.abandon(write_failure(target.name(), errno));
         written += bytes;
         progress.update(written, expected);
         if (result & NOXAS_STREAM_ENDED) break;
     }
     progress.clear();
-    if (!out.finish(written)) return out.abandon("write failed");
+    if (!out.finish(written, &problem)) return out.abandon(problem);
     if (written < expected) {
         // Files before version 3930 end at their first damaged frame; what
         // came before it is kept, but the decoding did not succeed.

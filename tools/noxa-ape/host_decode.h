@@ -8,7 +8,7 @@
 #include <string>
 
 #include "block_position.h"
-#include "decode_target.h"
+#include "output_plan.h"
 
 namespace noxa_tool {
 
@@ -28,7 +28,7 @@ public:
 
     // Decodes input to target; the exit status of that file (2 for a range
     // that does not fit it).
-    int decode(const std::string& input, const DecodeTarget& target, const HostDecodeOptions& options);
+    int decode(const std::string& input, const OutputTarget& target, const HostDecodeOptions& options);
 
 private:
     struct Calls;

@@ -58,6 +58,22 @@ bool asks_for_help(const std::vector<std::string>& arguments) {
 
 unsigned default_jobs() { return std::max(1u, std::thread::hardware_concurrency()); }
 
+bool walk_arguments(const std::vector<std::string>& arguments, std::vector<std::string>& inputs,
+                    const OptionTaker& take_option) {
+    bool options_ended = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (options_ended || argument.empty() || argument[0] != '-' || argument == "-") {
+            inputs.push_back(argument);
+        } else if (argument == "--") {
+            options_ended = true;
+        } else if (!take_option(arguments, i)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool parse_jobs(const std::string& text, unsigned& jobs) {
     char* end = nullptr;
     const unsigned long value = std::strtoul(text.c_str(), &end, 10);

@@ -37,8 +37,8 @@ constexpr const char* kDetails =
     "  --json    one JSON object per file instead of the lines and the summary\n"
     "  --quiet   no progress on standard error\n"
     "  --tier NAME  run the filters on one kernel tier instead of the processor's best, to\n"
-    "            compare tiers: scalar, sse2, avx2, avx512bw, avx512vnni or neon (also\n"
-    "            NOXA_APE_TIER)\n";
+    "            compare tiers: scalar, sse2, avx2, avx512bw, avx512vnni, avx512zmm or neon\n"
+    "            (also NOXA_APE_TIER; noxa-ape tiers lists those this processor runs)\n";
 
 struct Options {
     std::vector<std::string> files;

@@ -85,6 +85,16 @@ extern const StageRunFn long_stage_run_avx512vnni_entry;
 extern const StagePairRunFn long_stage_run_pair_avx2_entry;
 extern const StagePairRunFn long_stage_run_pair_avx512bw_entry;
 extern const StagePairRunFn long_stage_run_pair_avx512vnni_entry;
+// The long stages' runs of the tier of 512-bit lanes, compiled as each
+// AVX-512 tier is: with VNNI, and without it for processors that lack it.
+extern const StageRunFn long_stage_run_zmm_avx512bw_entry;
+extern const StagePairRunFn long_stage_run_pair_zmm_avx512bw_entry;
+extern const StageRunFn long_stage_run_zmm_avx512vnni_entry;
+extern const StagePairRunFn long_stage_run_pair_zmm_avx512vnni_entry;
+extern const StageRunFn compress_run_zmm_avx512bw_entry;
+extern const StagePairRunFn compress_run_pair_zmm_avx512bw_entry;
+extern const StageRunFn compress_run_zmm_avx512vnni_entry;
+extern const StagePairRunFn compress_run_pair_zmm_avx512vnni_entry;
 #endif
 #if defined(__aarch64__) || defined(__arm__)
 #define NOXA_APE_ARM_KERNELS 1

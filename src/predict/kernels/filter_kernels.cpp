@@ -145,6 +145,34 @@ KernelTableSet build_kernel_tables([[maybe_unused]] const CpuFeatures& cpu) {
     }
 #endif
     tables.by_tier[5] = current;
+    // The 512-bit lanes continue from the AVX-512 tier below them, whose
+    // kernels they keep but for the long stages' runs (x86_wide_tier.h), and
+    // are compiled alike: with VNNI when the processor has it. Every
+    // processor with AVX-512 BW gets the tier, so that it is tested there;
+    // it is the best tier only where the core runs 512-bit work at full
+    // width, and only in 64-bit code: with the eight vector registers of
+    // 32-bit x86 the passes spill, and on i686 they measured no faster than
+    // the 256-bit ones.
+#if defined(NOXA_APE_X86_KERNELS)
+#if defined(__x86_64__)
+    constexpr bool wide_lanes_pay = true;
+#else
+    constexpr bool wide_lanes_pay = false;
+#endif
+    const bool vnni = current.tier == KernelTier::avx512vnni;
+    const StageRunFn wide_run = vnni ? long_stage_run_zmm_avx512vnni_entry : long_stage_run_zmm_avx512bw_entry;
+    if ((vnni || current.tier == KernelTier::avx512bw) && wide_run != nullptr) {
+        current.tier = KernelTier::avx512zmm;
+        current.long_stage_run = wide_run;
+        current.long_stage_run_pair = vnni ? long_stage_run_pair_zmm_avx512vnni_entry
+                                           : long_stage_run_pair_zmm_avx512bw_entry;
+        current.compress_run = vnni ? compress_run_zmm_avx512vnni_entry : compress_run_zmm_avx512bw_entry;
+        current.compress_run_pair = vnni ? compress_run_pair_zmm_avx512vnni_entry
+                                         : compress_run_pair_zmm_avx512bw_entry;
+        if (cpu.avx512_full_width && wide_lanes_pay) tables.best = KernelTier::avx512zmm;
+    }
+#endif
+    tables.by_tier[6] = current;
     for (FilterKernels& table : tables.by_tier) {
         if (table.stage_step == nullptr) {
             table.stage_step = &stage_step_portable;
@@ -184,6 +212,7 @@ const char* kernel_tier_name(KernelTier tier) {
         case KernelTier::neon: return "neon";
         case KernelTier::avx512bw: return "avx512bw";
         case KernelTier::avx512vnni: return "avx512vnni";
+        case KernelTier::avx512zmm: return "avx512zmm";
     }
     return "?";
 }
@@ -203,6 +232,11 @@ KernelTableSet kernel_tables_for(const CpuFeatures& cpu) { return build_kernel_t
 
 bool kernel_tier_available(KernelTier tier) {
     return is_tier(tier) && kernel_tables().by_tier[static_cast<int32_t>(tier)].tier == tier;
+}
+
+bool kernel_tier_has_avx2(KernelTier tier) {
+    return tier == KernelTier::avx2 || tier == KernelTier::avx512bw || tier == KernelTier::avx512vnni ||
+           tier == KernelTier::avx512zmm;
 }
 
 KernelTier best_kernel_tier() { return kernel_tables().best; }

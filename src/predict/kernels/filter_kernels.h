@@ -14,14 +14,21 @@ namespace noxa_ape {
 // upgraded once per process to the best tier the processor supports.
 //
 // Tiers form one ladder per processor family, each above the portable one:
-// scalar, sse2, avx2, avx512bw, avx512vnni on x86; scalar, neon on ARM. A
-// tier of the other family is never available and falls back to scalar.
+// scalar, sse2, avx2, avx512bw, avx512vnni, avx512zmm on x86; scalar, neon
+// on ARM. A tier of the other family is never available and falls back to
+// scalar.
 //
 // The AVX-512 tiers (F, BW and VL; that with VNNI's vpdpwssd) run the
 // same kernel bodies as AVX2 (x86_stage_kernels.h) with what AVX-512 adds to
-// 256-bit registers, and are the best tiers where the processor has them:
-// on the processor they were measured on (AMD Zen 4), VNNI's is as fast as
-// AVX2 or a few per cent faster at every level.
+// 256-bit registers: on the processor they were measured on (AMD Zen 4),
+// VNNI's is as fast as AVX2 or a few per cent faster at every level.
+// avx512zmm is the one below it (avx512vnni, or avx512bw on a processor
+// without VNNI) with the long stages' runs in 512-bit registers, from the
+// same template (x86_wide_tier.h). Every processor with AVX-512 BW has it;
+// it is the best tier only on cores that run 512-bit work at full width
+// (runs_512_bits_at_full_width in cpu_features.h), and the 256-bit tier
+// below it elsewhere: on cores that split 512-bit work in halves the wider
+// registers only cost.
 
 enum class KernelTier : int32_t {
     scalar = 0,
@@ -30,11 +37,13 @@ enum class KernelTier : int32_t {
     neon = 3,
     avx512bw = 4,
     avx512vnni = 5,
+    avx512zmm = 6,
 };
 
 // Every tier, lowest first, for tests and benchmarks that try each one.
-constexpr KernelTier kKernelTiers[] = {KernelTier::scalar, KernelTier::sse2,     KernelTier::avx2,
-                                       KernelTier::neon,   KernelTier::avx512bw, KernelTier::avx512vnni};
+constexpr KernelTier kKernelTiers[] = {KernelTier::scalar,   KernelTier::sse2,       KernelTier::avx2,
+                                       KernelTier::neon,     KernelTier::avx512bw,   KernelTier::avx512vnni,
+                                       KernelTier::avx512zmm};
 constexpr int32_t kKernelTierCount = static_cast<int32_t>(sizeof(kKernelTiers) / sizeof(kKernelTiers[0]));
 
 // The tier's lower-case name ("scalar", "sse2", ...); "?" for a value that
@@ -91,6 +100,10 @@ struct FilterKernels {
 
 // True when this build contains the tier and the processor can run it.
 bool kernel_tier_available(KernelTier tier);
+
+// True for avx2 and the tiers above it on x86 (the AVX-512 ones), whose
+// processors also run the AVX2 forms of the predictors' runs.
+bool kernel_tier_has_avx2(KernelTier tier);
 
 // The best tier that kernel_tier_available accepts. Detected once, thread-safe.
 KernelTier best_kernel_tier();

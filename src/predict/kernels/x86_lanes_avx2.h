@@ -20,6 +20,21 @@
 namespace noxa_ape {
 namespace NOXA_APE_X86_TIER {
 
+// The windows of the K samples of a block, each one entry on from the one
+// before, from unaligned loads of the lanes V: the steps windows of a pass
+// over the taps (x86_long_stage.h) where no aligned form serves.
+template <class V, int K>
+class UnalignedWindows final {
+public:
+    explicit UnalignedWindows(const int16_t* first) : first_(first) {}
+    void windows(int32_t j, typename V::Vec (&out)[K]) const {
+        for (int k = 0; k < K; ++k) out[k] = V::load(first_ + j + k);
+    }
+
+private:
+    const int16_t* first_;
+};
+
 struct Avx2Lanes {
     using Vec = __m256i;
     static constexpr int kLanes = 16;
@@ -53,6 +68,23 @@ struct Avx2Lanes {
     }
     // c plus the steps times the direction, with 16-bit wrap-around.
     static Vec adapt(Vec c, Vec steps, Direction d) { return _mm256_sub_epi16(c, _mm256_sign_epi16(steps, d)); }
+
+    // The compressing direction's chain in registers: the sum of the eight
+    // 32-bit lanes in every lane, a value's lanes less a scaled, rounded
+    // prediction, that value as a direction (clamped to 16 bits in every
+    // lane, as direction_of_value gives it), and its first lane.
+    static Vec total_in_lanes(Vec v) {
+        const __m256i t = _mm256_add_epi32(v, _mm256_permute2x128_si256(v, v, 0x01));
+        const __m256i u = _mm256_add_epi32(t, _mm256_shuffle_epi32(t, _MM_SHUFFLE(1, 0, 3, 2)));
+        return _mm256_add_epi32(u, _mm256_shuffle_epi32(u, _MM_SHUFFLE(2, 3, 0, 1)));
+    }
+    static Vec lanes32(int32_t value) { return _mm256_set1_epi32(value); }
+    static Vec sub32(Vec a, Vec b) { return _mm256_sub_epi32(a, b); }
+    // a with the sign of b's lanes applied: a, −a or 0.
+    static Vec sign32(Vec a, Vec b) { return _mm256_sign_epi32(a, b); }
+    static Vec shift_right32(Vec v, __m128i count) { return _mm256_sra_epi32(v, count); }
+    static Direction direction_of_lanes(Vec value) { return _mm256_packs_epi32(value, value); }
+    static int32_t first_lane32(Vec v) { return _mm256_cvtsi256_si32(v); }
 
     static uint32_t sum(Vec v) {
         __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
@@ -139,16 +171,7 @@ struct Avx2Lanes {
 
     // The same from unaligned loads, for blocks at any other offset.
     template <int K>
-    class UnalignedSteps final {
-    public:
-        explicit UnalignedSteps(const int16_t* first) : first_(first) {}
-        void windows(int32_t j, Vec (&out)[K]) const {
-            for (int k = 0; k < K; ++k) out[k] = load(first_ + j + k);
-        }
-
-    private:
-        const int16_t* first_;
-    };
+    using UnalignedSteps = UnalignedWindows<Avx2Lanes, K>;
 
     // Calls pass with the steps windows for a block whose first window is at
     // first, phase entries after a register boundary: blocks that start at a

@@ -35,11 +35,17 @@
 namespace noxa_ape {
 namespace NOXA_APE_X86_TIER {
 
-template <class V, class Kernels>
+// V: the lanes of the passes; N: those of the newest taps, carried sample by
+// sample in kNewest registers, as many as make one register of V (wider
+// passes pay where the serial work of a sample does not: see
+// x86_wide_tier.h); Kernels: the stage kernels of N's tier.
+template <class V, class N, class Kernels>
 struct LongCompress {
     using Vec = typename V::Vec;
     using Direction = typename V::Direction;
+    using NVec = typename N::Vec;
     static constexpr int kLanes = V::kLanes;
+    static constexpr int kNewest = V::kLanes / N::kLanes;
     static constexpr int kBlock = 4;
     // Coefficients of at most this magnitude cannot wrap within a block: the
     // steps of three samples, at most 32 each, move them.
@@ -51,7 +57,10 @@ struct LongCompress {
         Vec peak;
     };
 
-    static Direction update_of(int32_t direction) { return Kernels::direction_of(direction); }
+    // dot_adapt's direction as the passes' lanes take it.
+    static Direction update_of(int32_t direction) {
+        return V::direction_of_value(static_cast<int32_t>(direction < 0) - static_cast<int32_t>(direction > 0));
+    }
 
     // The pass over the older taps [0, taps) of the block whose first
     // sample's windows start at x and a: applies the updates of the four
@@ -119,13 +128,18 @@ struct LongCompress {
             // The outputs enter the inputs history first.
             for (int32_t i = 0; i < n; ++i) s.inputs[i] = static_cast<int16_t>(saturated(values[i]));
             int16_t* const steps = steps_cursor(s);
-            coefficients_ = V::load(s.coefficients + older_);
-            steps_ = V::load(steps - 1 - kLanes);
+            for (int r = 0; r < kNewest; ++r) {
+                coefficients_[r] = N::load(s.coefficients + older_ + r * N::kLanes);
+                steps_[r] = N::load(steps - 1 - kLanes + r * N::kLanes);
+            }
             direction_ = s.pending_direction;
+            update_ = N::direction_of_value(-s.pending_direction);
             halving_ = s.pending_halving;
             step_ = steps[-1];
-            halved_ = V::halved_lanes(s.magnitude_rule != 0);
-            none_ = V::halved_lanes_none();
+            rounding_ = N::lanes32(s.rounding);
+            shift_ = _mm_cvtsi32_si128(s.shift);
+            halved_ = N::halved_lanes(s.magnitude_rule != 0);
+            none_ = N::halved_lanes_none();
             // The updates the next pass makes: at first only that of the
             // sample behind, which a portable run left pending.
             for (int i = 0; i < kBlock; ++i) prev_[i] = update_of(i == kBlock - 1 ? s.pending_direction : 0);
@@ -139,28 +153,35 @@ struct LongCompress {
             BlockSums sums;
             pass(x_, a_, s_.coefficients, older_, prev_, sums);
             linear_ = V::max_lane16u(sums.peak) <= static_cast<uint32_t>(kSafe);
-            _mm_store_si128(reinterpret_cast<__m128i*>(p_), V::sums4(sums.p[0], sums.p[1], sums.p[2], sums.p[3]));
+            _mm_store_si128(reinterpret_cast<__m128i*>(p_), V::template sum_lanes<kBlock>(sums.p));
         }
 
-        // Sample k of the block.
+        // Sample k of the block. The chain from one sample to the next stays
+        // in vector registers: the dot product's sum, the value, and its
+        // direction for the next update and for the older taps' terms.
         NOXA_APE_INLINE_STEP void step(int k) {
             using namespace stage_rules;
-            uint32_t older_dot;
+            NVec older_dot;
             if (linear_) {
-                older_dot = p_[k];
-                for (int i = 0; i < k; ++i) older_dot += static_cast<uint32_t>(directions_[i]) * lagged_[i][k - i - 1];
+                // The block's earlier samples' updates: d_i (a_i · x_k), with
+                // d_i the negated sign of sample i's value.
+                older_dot = N::lanes32(static_cast<int32_t>(p_[k]));
+                for (int i = 0; i < k; ++i) {
+                    older_dot = N::sub32(older_dot, N::sign32(N::lanes32(static_cast<int32_t>(lagged_[i][k - i - 1])),
+                                                              values_of_block_[i]));
+                }
             } else {
                 // Near the 16-bit limits: the older taps sample by sample,
                 // with the update of the sample before.
-                older_dot = static_cast<uint32_t>(
+                older_dot = N::lanes32(
                     Kernels::adapt_dot(x_ + k, a_ + k - 1, s_.coefficients, older_, k > 0 ? directions_[k - 1] : 0));
             }
             for (int lag = 0; lag < 3; ++lag) lagged_[k][lag] = correlation_[lag];
             // Onto the next sample: the oldest tap's product leaves, the
-            // newest older tap's enters (its step, sixteen places behind this
-            // sample's cursor, is final: lane 1 of the register of the
-            // sample behind).
-            const int32_t entering = V::template lane<1>(steps_);
+            // newest older tap's enters (its step, a register of V behind
+            // this sample's cursor, is final: lane 1 of the carried window of
+            // the sample behind).
+            const int32_t entering = N::template lane<1>(steps_[0]);
             for (int lag = 1; lag <= 3; ++lag) {
                 correlation_[lag - 1] += static_cast<uint32_t>(int32_t{x_[k + older_ + lag]} * entering) -
                                          static_cast<uint32_t>(int32_t{a_[k]} * int32_t{x_[k + lag]});
@@ -168,15 +189,25 @@ struct LongCompress {
             int16_t* const cursor = s_.inputs + k;
             const int32_t output = *values_;
             // The newest taps: the update of the sample behind, then the dot
-            // product; its steps window moves on.
-            coefficients_ = V::adapt(coefficients_, steps_, update_of(direction_));
-            const uint32_t newest_dot = V::sum(V::products(V::load(cursor - kLanes), coefficients_));
-            steps_ = V::halve(V::shift_in(steps_, Kernels::entry(step_)), halving_ != 0 ? halved_ : none_);
+            // product; their steps window moves on by one entry, the sample
+            // behind's step in at the top with its halvings.
+            NVec sum = N::zero();
+            for (int r = 0; r < kNewest; ++r) {
+                coefficients_[r] = N::adapt(coefficients_[r], steps_[r], update_);
+                sum = N::add_products(sum, N::load(cursor - kLanes + r * N::kLanes), coefficients_[r]);
+            }
+            const NVec dot = N::add32(older_dot, N::total_in_lanes(sum));
+            for (int r = 0; r + 1 < kNewest; ++r) steps_[r] = N::shift_in(steps_[r], steps_[r + 1]);
+            steps_[kNewest - 1] = N::halve(N::shift_in(steps_[kNewest - 1], Kernels::entry(step_)),
+                                           halving_ != 0 ? halved_ : none_);
             // The passes read the steps history from memory, where each step
             // goes once it is final, nine places behind the cursor; the newer
-            // ones live in the register.
-            cursor[s_.stride - 9] = V::template lane<kLanes - 9>(steps_);
-            const int32_t value = stage_value(s_, output, static_cast<int32_t>(older_dot + newest_dot));
+            // ones live in the registers.
+            cursor[s_.stride - 9] = N::template lane<N::kLanes - 9>(steps_[kNewest - 1]);
+            const NVec values = N::sub32(N::lanes32(output), N::shift_right32(N::add32(dot, rounding_), shift_));
+            update_ = N::direction_of_lanes(values);
+            values_of_block_[k] = values;
+            const int32_t value = N::first_lane32(values);
             *values_++ = value;
             step_ = record_step(s_, output);
             direction_ = direction_of(value);
@@ -198,10 +229,12 @@ struct LongCompress {
             int16_t* const steps = stage_rules::steps_cursor(s_);
             prev_[kBlock - 1] = update_of(0);
             update_pass(steps - s_.order, s_.coefficients, older_, prev_);
-            V::store(s_.coefficients + older_, coefficients_);
             // The newest steps as a portable run keeps them: the last
             // sample's window before its halvings, then its own step.
-            V::store(steps - 1 - kLanes, steps_);
+            for (int r = 0; r < kNewest; ++r) {
+                N::store(s_.coefficients + older_ + r * N::kLanes, coefficients_[r]);
+                N::store(steps - 1 - kLanes + r * N::kLanes, steps_[r]);
+            }
             steps[-1] = static_cast<int16_t>(step_);
             s_.pending_direction = direction_;
             s_.pending_halving = halving_;
@@ -215,13 +248,14 @@ struct LongCompress {
         // coefficients, the steps of the sample behind (before its
         // halvings), that sample's update (dot_adapt's direction, not yet
         // made), whether its halvings are still to be made, and its step.
-        Vec coefficients_;
-        Vec steps_;
+        NVec coefficients_[kNewest];
+        NVec steps_[kNewest];
+        typename N::Direction update_;
         int32_t direction_;
         int32_t halving_;
         int32_t step_;
-        typename V::LaneMask halved_;
-        typename V::LaneMask none_;
+        typename N::LaneMask halved_;
+        typename N::LaneMask none_;
         Direction prev_[kBlock];
         int32_t directions_[kBlock] = {0, 0, 0, 0};
         // The correlations at the next sample, lags 1 to 3, and those at
@@ -233,6 +267,10 @@ struct LongCompress {
         const int16_t* a_ = nullptr;
         alignas(16) uint32_t p_[4];
         bool linear_ = true;
+        // The values of the block's samples, in every lane.
+        NVec values_of_block_[kBlock];
+        NVec rounding_;
+        __m128i shift_;
     };
 
     // The runners write the values in place, through the pointers they keep.

@@ -13,6 +13,7 @@
 #include "x86_lanes_avx2.h"
 #include "x86_long_compress.h"
 #include "x86_long_stage.h"
+#include "x86_short_compress.h"
 #include "x86_tier_namespace.h"
 
 namespace noxa_ape {
@@ -128,17 +129,65 @@ struct StageKernels {
     }
     // Long stages compress in blocks (x86_long_compress.h), shorter ones a
     // sample at a time.
-    using LongCompresses = LongCompress<V, StageKernels>;
+    using LongCompresses = LongCompress<V, V, StageKernels>;
     static constexpr int32_t kBlockCompressOrder = 256;
+
+    template <int Order>
+    using ShortCompresses = ShortCompress<V, StageKernels, Order / kLanes>;
+    // Orders that fill whole registers of the lanes carry their stage.
+    template <int Order>
+    static constexpr bool kCarriesCompress = Order % kLanes == 0;
+
+    template <int Order>
+    static void short_compress(FilterStageState& s, int32_t* values, int32_t count) {
+        if constexpr (kCarriesCompress<Order>) {
+            ShortCompresses<Order>::run(s, values, count);
+        } else {
+            stage_rules::run_steps<&compress_step>(s, values, count);
+        }
+    }
 
     static void compress_run(FilterStageState& s, int32_t* values, int32_t count) {
         if (s.order >= kBlockCompressOrder) return LongCompresses::run(s, values, count);
-        stage_rules::run_steps<&compress_step>(s, values, count);
+        switch (s.order) {
+            case 16: return short_compress<16>(s, values, count);
+            case 32: return short_compress<32>(s, values, count);
+            case 64: return short_compress<64>(s, values, count);
+            default: return stage_rules::run_steps<&compress_step>(s, values, count);
+        }
     }
+
+    // A pair is carried together where the registers hold both stages (two
+    // per register of taps for each, and a few more), else one after the
+    // other.
+    template <int Order>
+    static void short_compress_pair(FilterStageState& first, int32_t* first_values, FilterStageState& second,
+                                    int32_t* second_values, int32_t count) {
+        if constexpr (kCarriesCompress<Order> && 2 * 2 * (Order / kLanes) + 4 <= kVectorRegisters) {
+            ShortCompresses<Order>::run_pair(first, first_values, second, second_values, count);
+        } else if constexpr (kCarriesCompress<Order>) {
+            ShortCompresses<Order>::run(first, first_values, count);
+            ShortCompresses<Order>::run(second, second_values, count);
+        } else {
+            stage_rules::run_step_pairs<&compress_step>(first, first_values, second, second_values, count);
+        }
+    }
+
     static void compress_run_pair(FilterStageState& first, int32_t* first_values, FilterStageState& second,
                                   int32_t* second_values, int32_t count) {
+        if (first.order != second.order) {
+            compress_run(first, first_values, count);
+            compress_run(second, second_values, count);
+            return;
+        }
         if (first.order >= kBlockCompressOrder) {
             return LongCompresses::run_pair(first, first_values, second, second_values, count);
+        }
+        switch (first.order) {
+            case 16: return short_compress_pair<16>(first, first_values, second, second_values, count);
+            case 32: return short_compress_pair<32>(first, first_values, second, second_values, count);
+            case 64: return short_compress_pair<64>(first, first_values, second, second_values, count);
+            default: break;
         }
         stage_rules::run_step_pairs<&compress_step>(first, first_values, second, second_values, count);
     }

@@ -1,0 +1,48 @@
+#include "filter_kernel_tiers.h"
+
+// The long stages' runs of the tier of 512-bit lanes (avx512zmm) for
+// processors with AVX-512 F, BW and VL, beside the 256-bit tier avx512bw
+// (x86_wide_tier.h). Compiled with those instructions enabled (nothing else
+// in the build is); only called when cpu_features() reports them and the
+// operating system's ZMM state.
+#if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512VL__)
+#include "x86_lanes_avx512.h"
+#include "x86_wide_tier.h"
+
+namespace noxa_ape {
+
+// The templates of this tier (x86_tier_namespace.h).
+using namespace NOXA_APE_X86_TIER;
+
+namespace {
+
+// The 256-bit tier's runs, for the orders the wide lanes leave to it.
+struct Narrow {
+    static constexpr const StageRunFn& long_stage_run = long_stage_run_avx512bw_entry;
+    static constexpr const StagePairRunFn& long_stage_run_pair = long_stage_run_pair_avx512bw_entry;
+    static constexpr const StageRunFn& compress_run = compress_run_avx512bw_entry;
+    static constexpr const StagePairRunFn& compress_run_pair = compress_run_pair_avx512bw_entry;
+};
+
+using Runs = WideLongStages<Avx512Lanes, Narrow>;
+using Compress = WideLongCompress<Avx512Lanes, Avx512VlLanes, Narrow>;
+
+}  // namespace
+
+const StageRunFn long_stage_run_zmm_avx512bw_entry = &Runs::run;
+const StagePairRunFn long_stage_run_pair_zmm_avx512bw_entry = &Runs::run_pair;
+const StageRunFn compress_run_zmm_avx512bw_entry = &Compress::run;
+const StagePairRunFn compress_run_pair_zmm_avx512bw_entry = &Compress::run_pair;
+
+}  // namespace noxa_ape
+
+#else
+
+namespace noxa_ape {
+const StageRunFn long_stage_run_zmm_avx512bw_entry = nullptr;
+const StagePairRunFn long_stage_run_pair_zmm_avx512bw_entry = nullptr;
+const StageRunFn compress_run_zmm_avx512bw_entry = nullptr;
+const StagePairRunFn compress_run_pair_zmm_avx512bw_entry = nullptr;
+}  // namespace noxa_ape
+
+#endif
