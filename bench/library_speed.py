@@ -20,7 +20,7 @@ import resource
 import subprocess
 import sys
 import tempfile
-from typing import Dict, List
+from typing import Callable, Dict, List
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -30,6 +30,18 @@ def child_seconds(command: List[str], environment: Dict[str, str]) -> float:
     subprocess.run(command, check=True, env=environment, stdout=subprocess.DEVNULL)
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+
+
+def best_seconds(commands: Dict[str, List[str]], rounds: int, environment: Dict[str, str],
+                 before_each: Callable[[], None] = lambda: None) -> Dict[str, float]:
+    """The least processor time of each command over rounds rounds, the
+    commands interleaved; before_each runs ahead of every command, untimed."""
+    best = {name: float("inf") for name in commands}
+    for _ in range(rounds):
+        for name, command in commands.items():
+            before_each()
+            best[name] = min(best[name], child_seconds(command, environment))
+    return best
 
 
 def main() -> int:
@@ -59,10 +71,7 @@ def main() -> int:
                 "python": [python, "-c", reader, path],
                 "start": [python, "-c", idle, path],
             }
-            best = {name: float("inf") for name in commands}
-            for _ in range(rounds):
-                for name, command in commands.items():
-                    best[name] = min(best[name], child_seconds(command, environment))
+            best = best_seconds(commands, rounds, environment)
             # The interpreter's own start-up is not reading.
             python_read = best["python"] - best["start"]
             print(f"{os.path.basename(path):<24} {best['decode']:8.3f} {best['example']:8.3f} {python_read:8.3f} "

@@ -19,7 +19,7 @@ import os
 import sys
 import tempfile
 
-from library_speed import ROOT, child_seconds
+from library_speed import ROOT, best_seconds
 
 LOAD = """import sys, wave, numpy, noxa_ape
 with wave.open(sys.argv[1]) as w:
@@ -48,6 +48,11 @@ def main() -> int:
     print(f"{'file':<24} {'level':>6} {'C':>8} {'python':>8} {'py/C':>7}")
     with tempfile.TemporaryDirectory() as work:
         from_c, from_python = os.path.join(work, "c.ape"), os.path.join(work, "python.ape")
+
+        def clear() -> None:  # the example never replaces a file
+            if os.path.exists(from_c):
+                os.remove(from_c)
+
         for path in files:
             for level in levels:
                 commands = {
@@ -55,12 +60,7 @@ def main() -> int:
                     "python": [python, "-c", WRITE, path, from_python, level],
                     "load": [python, "-c", LOAD, path],
                 }
-                best = {name: float("inf") for name in commands}
-                for _ in range(rounds):
-                    for name, command in commands.items():
-                        if os.path.exists(from_c):
-                            os.remove(from_c)  # the example never replaces a file
-                        best[name] = min(best[name], child_seconds(command, environment))
+                best = best_seconds(commands, rounds, environment, clear)
                 python_write = best["python"] - best["load"]
                 print(f"{os.path.basename(path):<24} {level:>6} {best['c']:8.3f} {python_write:8.3f} "
                       f"{python_write / best['c']:7.3f}")

@@ -331,8 +331,8 @@ NOXA_APE_FILE_API int noxa_ape_reader_id3v1(const noxa_ape_reader* reader, noxa_
 /* ---- Writing --------------------------------------------------------- */
 
 /* A writer encodes PCM into a new file of the current generation (version
-   3990), byte for byte as the project's encoder writes it, for any thread
-   count. Its life, in order:
+   3990), byte for byte as noxa-ape encode writes it, for any thread count.
+   Its life, in order:
      1. noxa_ape_writer_create, with the format, level and threads;
      2. any of the _set_ functions (the stored WAV header and the announced
         length only until the first block is written);

@@ -45,6 +45,24 @@ int create_file_beside(const std::string& path, const char* purpose, mode_t mode
     return -1;
 }
 
+bool give_name_beside(const std::string& temporary, const std::string& path, bool replace) {
+    if (!replace) {
+        // A link fails where the name is taken, in one step with the check.
+        if (::link(temporary.c_str(), path.c_str()) == 0) {
+            (void)::unlink(temporary.c_str());  // the name that stays is path
+            return true;
+        }
+        struct stat status {};
+        if (errno == EEXIST || ::lstat(path.c_str(), &status) == 0) {
+            errno = EEXIST;
+            return false;
+        }
+        // File systems without hard links: there the check and the rename
+        // are two steps.
+    }
+    return std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
 bool PendingFile::create(const std::string& path, const char* purpose, mode_t mode) {
     abandon();
     std::string name;
@@ -56,9 +74,15 @@ bool PendingFile::create(const std::string& path, const char* purpose, mode_t mo
     return true;
 }
 
-bool PendingFile::append(const uint8_t* bytes, size_t count) const {
+bool write_fully(int descriptor, const uint8_t* bytes, size_t count, const uint64_t* offset) {
+    uint64_t at = offset != nullptr ? *offset : 0;
     while (count > 0) {
-        const ssize_t written = ::write(descriptor_, bytes, count);
+        if (offset != nullptr && at > kMaxOffset) {
+            errno = EFBIG;
+            return false;
+        }
+        const ssize_t written = offset != nullptr ? ::pwrite(descriptor, bytes, count, static_cast<off_t>(at))
+                                                  : ::write(descriptor, bytes, count);
         if (written < 0 && errno == EINTR) continue;
         // A write that takes nothing without an error would never end.
         if (written <= 0) {
@@ -67,25 +91,7 @@ bool PendingFile::append(const uint8_t* bytes, size_t count) const {
         }
         bytes += written;
         count -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
-bool PendingFile::write_at(uint64_t offset, const uint8_t* bytes, size_t count) const {
-    while (count > 0) {
-        if (offset > kMaxOffset) {
-            errno = EFBIG;
-            return false;
-        }
-        const ssize_t written = ::pwrite(descriptor_, bytes, count, static_cast<off_t>(offset));
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            if (written == 0) errno = ENOSPC;
-            return false;
-        }
-        bytes += written;
-        count -= static_cast<size_t>(written);
-        offset += static_cast<uint64_t>(written);
+        at += static_cast<uint64_t>(written);
     }
     return true;
 }
@@ -104,29 +110,8 @@ bool PendingFile::take_name(bool replace) {
         errno = EINVAL;
         return false;
     }
-    if (!replace) {
-        // A link fails where the name is taken, in one step with the check.
-        if (::link(name_.c_str(), path_.c_str()) == 0) {
-            (void)::unlink(name_.c_str());
-            named_ = true;
-            return true;
-        }
-        const int reason = errno;
-        struct stat status {};
-        if (reason == EEXIST || ::lstat(path_.c_str(), &status) == 0) {
-            errno = EEXIST;
-            return false;
-        }
-        // File systems without hard links: there the check and the rename
-        // are two steps.
-        if (reason != EPERM && reason != ENOTSUP && reason != EXDEV && reason != EMLINK) {
-            errno = reason;
-            return false;
-        }
-    }
-    if (std::rename(name_.c_str(), path_.c_str()) != 0) return false;
-    named_ = true;
-    return true;
+    named_ = give_name_beside(name_, path_, replace);
+    return named_;
 }
 
 bool PendingFile::sync_folder() const {

@@ -23,6 +23,16 @@ std::string next_name_beside(const std::string& path, const char* purpose);
 // the umask); the descriptor, with *name set, or -1 with errno set.
 int create_file_beside(const std::string& path, const char* purpose, mode_t mode, std::string* name);
 
+// Writes all count bytes to descriptor, at *offset or at its position when
+// offset is null, going on after short writes and interruptions; false with
+// errno set (ENOSPC for a write that takes nothing).
+bool write_fully(int descriptor, const uint8_t* bytes, size_t count, const uint64_t* offset);
+
+// Gives the closed file temporary (beside path) path's name. Over a file
+// that is there only with replace; otherwise false with errno EEXIST, the
+// file there untouched. False with errno set when the system refuses.
+bool give_name_beside(const std::string& temporary, const std::string& path, bool replace);
+
 // A new file beside a destination path, written whole before it takes the
 // destination's name, so that the name is never on a file that is not whole
 // (or not on the disk). Removed when the object goes without having been
@@ -39,14 +49,15 @@ public:
 
     // count bytes at the end of what was written, or at offset (within or at
     // the end of what was written).
-    bool append(const uint8_t* bytes, size_t count) const;
-    bool write_at(uint64_t offset, const uint8_t* bytes, size_t count) const;
+    bool append(const uint8_t* bytes, size_t count) const { return write_fully(descriptor_, bytes, count, nullptr); }
+    bool write_at(uint64_t offset, const uint8_t* bytes, size_t count) const {
+        return write_fully(descriptor_, bytes, count, &offset);
+    }
     // Its bytes to the disk, then the descriptor closed.
     bool sync() const;
     bool close();
 
-    // Gives the closed file path's name. Over a file that is there only with
-    // replace; otherwise false with errno EEXIST, the file there untouched.
+    // Gives the closed file path's name, as give_name_beside does.
     bool take_name(bool replace);
     // The folder's entries to the disk, so that the new name outlives a crash.
     bool sync_folder() const;

@@ -1,14 +1,13 @@
 #include "library/library_support.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "fixture/signals.h"
+#include "support/corpus.h"
 
 namespace noxa_test {
 
@@ -59,18 +58,7 @@ ScratchFolder::~ScratchFolder() {
     (void)rmdir(folder_.c_str());
 }
 
-std::vector<std::string> ScratchFolder::names() const {
-    std::vector<std::string> found;
-    DIR* folder = opendir(folder_.c_str());
-    if (folder == nullptr) return found;
-    while (const dirent* entry = readdir(folder)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") found.push_back(name);
-    }
-    closedir(folder);
-    std::sort(found.begin(), found.end());
-    return found;
-}
+std::vector<std::string> ScratchFolder::names() const { return names_in(folder_); }
 
 void put_file(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::FILE* file = std::fopen(path.c_str(), "wb");

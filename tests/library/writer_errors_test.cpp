@@ -101,10 +101,8 @@ TEST(LibraryWriterErrors, ArgumentsAreChecked) {
     EXPECT_TRUE(output.bytes.empty());
     ASSERT_EQ(noxa_ape_writer_open_io(writer.get(), &kMemoryOutputIo, &output), NOXA_APE_OK);
     ASSERT_EQ(noxa_ape_writer_finish(writer.get()), NOXA_APE_OK);
-    Reader reader = open_memory(output.bytes);
-    ASSERT_NE(reader, nullptr);
-    noxa_ape_info info{};
-    ASSERT_EQ(noxa_ape_reader_info(reader.get(), &info), NOXA_APE_OK);
+    const noxa_ape_info info = info_of(output.bytes);
+    EXPECT_EQ(info.version, 3990);
     EXPECT_EQ(info.total_blocks, 0);
     EXPECT_EQ(info.wav_header_bytes, 0u);
 }
@@ -131,10 +129,7 @@ TEST(LibraryWriterErrors, CallsOutOfOrderChangeNothing) {
     ASSERT_EQ(noxa_ape_writer_set_tags(writer.get(), nullptr), NOXA_APE_OK);
     ASSERT_EQ(noxa_ape_writer_write(writer.get(), pcm.bytes.data() + 40, 990, NOXA_APE_PCM_PACKED), NOXA_APE_OK);
     ASSERT_EQ(noxa_ape_writer_finish(writer.get()), NOXA_APE_OK);
-    Reader reader = open_memory(output.bytes);
-    ASSERT_NE(reader, nullptr);
-    noxa_ape_info info{};
-    ASSERT_EQ(noxa_ape_reader_info(reader.get(), &info), NOXA_APE_OK);
+    const noxa_ape_info info = info_of(output.bytes);
     EXPECT_EQ(info.total_blocks, 1000);
     EXPECT_EQ(info.wav_header_bytes, 4u);
     EXPECT_EQ(info.terminating_bytes, 2u);
@@ -229,38 +224,31 @@ TEST(LibraryWriterErrors, FailingCallbacksFailTheWriterCleanly) {
     }
 }
 
+// A file at the path is refused when the output is named, and again at
+// finish when one appeared meanwhile; only the flag replaces it.
 TEST(LibraryWriterErrors, AnExistingFileIsReplacedOnlyWhenAsked) {
     const Pcm pcm = music(4000);
     ScratchFolder folder;
     const std::string path = folder.path("file.ape");
-    const std::vector<uint8_t> old = {'o', 'l', 'd'};
-    put_file(path, old);
+    const std::vector<uint8_t> theirs = {'t', 'h', 'e', 'i', 'r', 's'};
     WriteJob job;
+    Writer appearing = configured_writer(pcm, job);
+    ASSERT_EQ(noxa_ape_writer_open_path(appearing.get(), path.c_str(), 0), NOXA_APE_OK);
+    ASSERT_EQ(noxa_ape_writer_write(appearing.get(), pcm.bytes.data(), 4000, NOXA_APE_PCM_PACKED), NOXA_APE_OK);
+    put_file(path, theirs);
+    EXPECT_EQ(noxa_ape_writer_finish(appearing.get()), NOXA_APE_ERROR_EXISTS);
+    EXPECT_EQ(read_file(path), theirs);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"file.ape"});
+
     Writer refused = configured_writer(pcm, job);
     EXPECT_EQ(noxa_ape_writer_open_path(refused.get(), path.c_str(), 0), NOXA_APE_ERROR_EXISTS);
     EXPECT_EQ(noxa_ape_writer_finish(refused.get()), NOXA_APE_ERROR_ORDER);
-    EXPECT_EQ(read_file(path), old);
-    EXPECT_EQ(folder.names(), std::vector<std::string>{"file.ape"});
+    EXPECT_EQ(read_file(path), theirs);
 
     Writer replacing = configured_writer(pcm, job);
     ASSERT_EQ(noxa_ape_writer_open_path(replacing.get(), path.c_str(), NOXA_APE_WRITE_REPLACE), NOXA_APE_OK);
     ASSERT_EQ(write_and_finish(replacing.get(), pcm, job), NOXA_APE_OK);
     EXPECT_EQ(read_file(path), written_by_core(pcm, job));
-    EXPECT_EQ(folder.names(), std::vector<std::string>{"file.ape"});
-}
-
-TEST(LibraryWriterErrors, AFileThatAppearsMeanwhileIsNotReplaced) {
-    const Pcm pcm = music(4000);
-    ScratchFolder folder;
-    const std::string path = folder.path("file.ape");
-    WriteJob job;
-    Writer writer = configured_writer(pcm, job);
-    ASSERT_EQ(noxa_ape_writer_open_path(writer.get(), path.c_str(), 0), NOXA_APE_OK);
-    ASSERT_EQ(noxa_ape_writer_write(writer.get(), pcm.bytes.data(), 4000, NOXA_APE_PCM_PACKED), NOXA_APE_OK);
-    const std::vector<uint8_t> theirs = {'t', 'h', 'e', 'i', 'r', 's'};
-    put_file(path, theirs);
-    EXPECT_EQ(noxa_ape_writer_finish(writer.get()), NOXA_APE_ERROR_EXISTS);
-    EXPECT_EQ(read_file(path), theirs);
     EXPECT_EQ(folder.names(), std::vector<std::string>{"file.ape"});
 }
 

@@ -151,12 +151,11 @@ TEST(LibraryWriterRoundTrip, UnknownLengthReservesTheSeekTable) {
     // the two frames written.
     const size_t reserved = ((size_t{1} << 31) / 4 + 73727) / 73728;
     EXPECT_EQ(unknown.size(), announced.size() + 4 * (reserved - 2));
-    Reader reader = open_memory(unknown);
-    ASSERT_NE(reader, nullptr);
-    noxa_ape_info info{};
-    ASSERT_EQ(noxa_ape_reader_info(reader.get(), &info), NOXA_APE_OK);
+    const noxa_ape_info info = info_of(unknown);
     EXPECT_EQ(info.total_blocks, pcm.blocks());
     EXPECT_EQ(info.total_frames, 2);
+    Reader reader = open_memory(unknown);
+    ASSERT_NE(reader, nullptr);
     EXPECT_EQ(read_to_end(reader.get(), NOXA_APE_PCM_PACKED).bytes, pcm.bytes);
 }
 

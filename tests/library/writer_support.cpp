@@ -7,6 +7,7 @@
 
 #include "encode/file_encoder.h"
 #include "encode/memory_sink.h"
+#include "library/library_support.h"
 #include "tags/ape_tag_builder.h"
 
 namespace noxa_test {
@@ -140,6 +141,15 @@ std::vector<uint8_t> written_by_core(const noxa_fixture::Pcm& pcm, const WriteJo
     EXPECT_EQ(encoder->finish(job.terminating.data(), job.terminating.size(), tag.data(), tag.size()),
               noxa_ape::EncodeStatus::ok);
     return sink.bytes;
+}
+
+noxa_ape_info info_of(const std::vector<uint8_t>& file) {
+    noxa_ape_info info{};
+    Reader reader = open_memory(file);
+    if (reader) {
+        EXPECT_EQ(noxa_ape_reader_info(reader.get(), &info), NOXA_APE_OK);
+    }
+    return info;
 }
 
 }  // namespace noxa_test

@@ -70,4 +70,7 @@ std::vector<uint8_t> written_through_callbacks(const noxa_fixture::Pcm& pcm, con
 // thread, the tag laid out by the core's builder from the same items.
 std::vector<uint8_t> written_by_core(const noxa_fixture::Pcm& pcm, const WriteJob& job);
 
+// The information of a written file; fails the test when it does not open.
+noxa_ape_info info_of(const std::vector<uint8_t>& file);
+
 }  // namespace noxa_test

@@ -6,19 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "c_checks.h"
 #include "noxa_ape/noxa_ape_file.h"
-
-static int failures = 0;
-static int checks = 0;
-
-#define CHECK(condition)                                                            \
-    do {                                                                            \
-        ++checks;                                                                   \
-        if (!(condition)) {                                                         \
-            ++failures;                                                             \
-            fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition); \
-        }                                                                           \
-    } while (0)
 
 static int32_t stdio_read(void* user, void* buffer, int32_t count) {
     size_t got = fread(buffer, 1, (size_t)count, (FILE*)user);
@@ -144,6 +133,5 @@ int main(int argc, char** argv) {
     noxa_ape_reader_destroy(by_io);
     free(bytes);
     fclose(file);
-    printf("%d passed, %d failed\n", checks - failures, failures);
-    return failures == 0 ? 0 : 1;
+    return c_checks_summary();
 }

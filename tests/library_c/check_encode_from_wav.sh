@@ -2,7 +2,9 @@
 # The example encoder's files decode back to its input, byte for byte: a WAV
 # file with a stored header (made from FILE.ape by noxa-ape decode), and a
 # 24-bit mono one with a chunk behind its samples, kept as terminating
-# bytes. An existing output is refused and left as it was.
+# bytes. They are the files noxa-ape encode writes, byte for byte: the
+# library adds nothing of its own. An existing output is refused and left as
+# it was.
 # usage: check_encode_from_wav.sh EXAMPLE TOOL FIXTURE_TOOL FILE.ape WORK_DIR [RUNNER...]
 set -eu
 example=$1 tool=$2 fixture=$3 input=$4 work=$5
@@ -22,6 +24,9 @@ byte() { printf "\\$(printf %03o $(($1 & 255)))"; }
 for name in stereo:2000 mono:4000; do
   wav=$work/${name%:*}.wav level=${name#*:}
   "$@" "$example" "$wav" "$work/encoded.ape" "$level"
+  rm -f "$work/tool.ape"
+  "$@" "$tool" encode --quiet -j 1 --level "$level" "$wav" -o "$work/tool.ape"
+  cmp "$work/encoded.ape" "$work/tool.ape"
   "$@" "$tool" decode -j 1 --quiet "$work/encoded.ape" -o "$work/back.wav"
   cmp "$wav" "$work/back.wav"
   "$@" "$tool" verify -j 1 --quiet "$work/encoded.ape" >/dev/null
@@ -33,6 +38,6 @@ for name in stereo:2000 mono:4000; do
     fi
     cmp "$work/kept.ape" "$work/encoded.ape"
   fi
-  rm -f "$work/encoded.ape" "$work/back.wav"
+  rm -f "$work/encoded.ape" "$work/tool.ape" "$work/back.wav"
 done
-echo "encode_from_wav: both WAV files come back byte for byte; an existing output is refused"
+echo "encode_from_wav: noxa-ape encode's files, which decode back to both WAV files; an existing output is refused"

@@ -8,19 +8,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "c_checks.h"
 #include "noxa_ape/noxa_ape_file.h"
-
-static int failures = 0;
-static int checks = 0;
-
-#define CHECK(condition)                                                            \
-    do {                                                                            \
-        ++checks;                                                                   \
-        if (!(condition)) {                                                         \
-            ++failures;                                                             \
-            fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition); \
-        }                                                                           \
-    } while (0)
 
 /* An output growing in memory. */
 typedef struct {
@@ -177,6 +166,5 @@ int main(int argc, char** argv) {
     free(values);
     free(written);
     free(out.bytes);
-    printf("%d passed, %d failed\n", checks - failures, failures);
-    return failures == 0 ? 0 : 1;
+    return c_checks_summary();
 }

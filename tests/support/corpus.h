@@ -22,6 +22,8 @@ std::vector<ManifestRow> corpus_manifest();
 int64_t manifest_int(const ManifestRow& row, const std::string& column);
 
 std::vector<uint8_t> read_file(const std::string& path);
+// The names in a folder (hidden ones too, its own two aside), sorted.
+std::vector<std::string> names_in(const std::string& folder);
 std::string corpus_path(const std::string& name);
 
 }  // namespace noxa_test

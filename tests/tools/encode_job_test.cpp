@@ -2,7 +2,6 @@
 // there, and neither is its temporary name. Writes and reads that fail at a
 // chosen byte, a full device, a destination that exists or is the input, a
 // check (--verify) that finds the file differs, and an interruption.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -24,6 +23,8 @@
 #include "wave_file_builder.h"
 
 namespace {
+
+using noxa_test::names_in;
 
 // A sink that refuses every byte from the nth on, as a disk that fills, or
 // only the front written again at the end.
@@ -60,19 +61,6 @@ std::unique_ptr<noxa_tool::PcmInput> wav_input(const std::vector<uint8_t>& file,
     auto input = noxa_tool::open_wav_input(std::move(source), &error);
     EXPECT_TRUE(input) << error;
     return input;
-}
-
-// The names in a folder, its own two aside.
-std::vector<std::string> names_in(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) return names;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-    return names;
 }
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -89,24 +89,14 @@ bool PendingOutput::close(std::string* error) {
 bool PendingOutput::commit(bool replace, std::string* error, bool* exists) {
     *exists = false;
     if (!close(error)) return false;
-    if (!replace) {
-        if (link(temporary_.c_str(), path_.c_str()) == 0) {
-            (void)unlink(temporary_.c_str());  // the name that stays is path
-            committed_ = true;
-            return true;
-        }
-        struct stat status {};
-        // File systems without hard links: the check and the rename are two
-        // steps there.
-        if (errno == EEXIST || lstat(path_.c_str(), &status) == 0) {
-            *exists = true;
-            *error = path_ + " exists";
-            return false;
-        }
-    }
-    if (std::rename(temporary_.c_str(), path_.c_str()) == 0) {
+    if (noxa_ape::give_name_beside(temporary_, path_, replace)) {
         committed_ = true;
         return true;
+    }
+    if (!replace && errno == EEXIST) {
+        *exists = true;
+        *error = path_ + " exists";
+        return false;
     }
     *error = write_failure(path_, errno);
     return false;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "container/file_beside.h"
+
 namespace noxa_tool {
 namespace {
 
@@ -21,18 +23,8 @@ bool FileSink::fail(int error) {
 }
 
 bool FileSink::write_at(const uint8_t* bytes, size_t count, const uint64_t* offset) {
-    uint64_t at = offset != nullptr ? *offset : 0;
-    while (count > 0) {
-        const ssize_t put = offset != nullptr ? pwrite(descriptor_, bytes, count, static_cast<off_t>(at))
-                                              : ::write(descriptor_, bytes, count);
-        if (put < 0 && errno == EINTR) continue;
-        // A write that takes nothing without an error would never end.
-        if (put <= 0) return fail(put < 0 ? errno : ENOSPC);
-        bytes += put;
-        count -= static_cast<size_t>(put);
-        at += static_cast<uint64_t>(put);
-        if (offset == nullptr) written_ += static_cast<uint64_t>(put);
-    }
+    if (!noxa_ape::write_fully(descriptor_, bytes, count, offset)) return fail(errno);
+    if (offset == nullptr) written_ += count;
     return true;
 }
 
