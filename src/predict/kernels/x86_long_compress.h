@@ -141,14 +141,16 @@ struct LongCompress {
 
     // The correlations a_m · x_{m+L} over the older taps for the lags L = 1,
     // 2, 3, at a sample m whose windows start at x and a.
-    static void correlations(const int16_t* x, const int16_t* a, int32_t taps, uint32_t (&c)[3]) {
+    // In 32-bit lanes 0 to 2 (lane 3 is lag 4, which no sample reads).
+    static __m128i correlations(const int16_t* x, const int16_t* a, int32_t taps) {
         Vec sums[3] = {V::zero(), V::zero(), V::zero()};
         for (int32_t j = 0; j < taps; j += kLanes) {
             const Vec steps = V::load(a + j);
             for (int lag = 1; lag <= 3; ++lag)
                 sums[lag - 1] = V::add_products(sums[lag - 1], steps, V::load(x + j + lag));
         }
-        for (int lag = 0; lag < 3; ++lag) c[lag] = V::sum(sums[lag]);
+        return _mm_setr_epi32(static_cast<int32_t>(V::sum(sums[0])), static_cast<int32_t>(V::sum(sums[1])),
+                              static_cast<int32_t>(V::sum(sums[2])), 0);
     }
 
     // The updates alone, for the samples of a block whose updates no later
@@ -189,7 +191,7 @@ struct LongCompress {
             // The updates the next pass makes: at first only that of the
             // sample behind, which a portable run left pending.
             for (int i = 0; i < kBlock; ++i) prev_.prev[i] = update_of(i == kBlock - 1 ? s.pending_direction : 0);
-            correlations(s.inputs - s.order, steps - s.order, older_, correlation_);
+            correlation_ = correlations(s.inputs - s.order, steps - s.order, older_);
         }
 
         // The pass of the block that starts at the cursor.
@@ -232,16 +234,22 @@ struct LongCompress {
                 older_dot = N::lanes32(
                     Kernels::adapt_dot(x_ + k, a_ + k - 1, s_.coefficients, older_, k > 0 ? directions_[k - 1] : 0));
             }
-            for (int lag = 0; lag < 3; ++lag) lagged_[k][lag] = correlation_[lag];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lagged_[k]), correlation_);
             // Onto the next sample: the oldest tap's product leaves, the
             // newest older tap's enters (its step, a register of V behind
             // this sample's cursor, is final: lane 1 of the carried window of
             // the sample behind).
+            // The lags side by side: each 32-bit lane multiplies the pair
+            // (entering input, leaving input) by (entering step, −leaving
+            // step), steps being at most 32 in magnitude.
             const int32_t entering = N::template lane<1>(steps_[0]);
-            for (int lag = 1; lag <= 3; ++lag) {
-                correlation_[lag - 1] += static_cast<uint32_t>(int32_t{x_[k + older_ + lag]} * entering) -
-                                         static_cast<uint32_t>(int32_t{a_[k]} * int32_t{x_[k + lag]});
-            }
+            const uint32_t steps_pair = (static_cast<uint32_t>(entering) & 0xFFFFu) |
+                                        (static_cast<uint32_t>(-int32_t{a_[k]}) << 16);
+            const __m128i inputs_pairs = _mm_unpacklo_epi16(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x_ + k + older_ + 1)),
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x_ + k + 1)));
+            correlation_ = _mm_add_epi32(
+                correlation_, _mm_madd_epi16(inputs_pairs, _mm_set1_epi32(static_cast<int32_t>(steps_pair))));
             int16_t* const cursor = s_.inputs + k;
             const int32_t output = *values_;
             // The newest taps: the update of the sample behind, then the dot
@@ -324,8 +332,8 @@ struct LongCompress {
         int32_t directions_[kBlock] = {0, 0, 0, 0};
         // The correlations at the next sample, lags 1 to 3, and those at
         // each sample of the block.
-        uint32_t correlation_[3];
-        uint32_t lagged_[kBlock][3];
+        __m128i correlation_;
+        alignas(16) uint32_t lagged_[kBlock][4];
         // The block's windows, pass sums and whether they hold.
         const int16_t* x_ = nullptr;
         const int16_t* a_ = nullptr;
