@@ -147,8 +147,8 @@ TEST(FilterKernels, ProcessTableFollowsTheDetectedFeatures) {
 // capability bits lack NEON, on i686 one whose cpuid lacks SSE2.
 TEST(FilterKernels, NoFeaturesMeansScalarEverywhere) {
     const DotAdaptFn scalar = kernels_for(KernelTier::scalar).dot_adapt;
-    for (const CpuFeatures& cpu : {CpuFeatures{}, cpu_features_from_arm_hwcap(0),
-                                   cpu_features_from_arm_hwcap(~kArmHwcapNeon)}) {
+    for (const CpuFeatures& cpu :
+         {CpuFeatures{}, cpu_features_from_arm_hwcap(0), cpu_features_from_arm_hwcap(~kArmHwcapNeon)}) {
         const KernelTableSet tables = kernel_tables_for(cpu);
         EXPECT_EQ(tables.best, KernelTier::scalar);
         for (KernelTier tier : kKernelTiers) {
@@ -403,8 +403,8 @@ TEST(FilterKernels, EveryTierMatchesScalar) {
         for (int32_t order : {16, 32, 48, 64, 128, 256, 1280}) {
             for (bool extremes : {false, true}) {
                 for (int32_t direction : {-1, 0, 1, -5, 7}) {
-                    SCOPED_TRACE(testing::Message() << table.name << " order " << order << " direction "
-                                                    << direction << (extremes ? " extremes" : " random"));
+                    SCOPED_TRACE(testing::Message() << table.name << " order " << order << " direction " << direction
+                                                    << (extremes ? " extremes" : " random"));
                     KernelCase a = make_case(order, static_cast<uint32_t>(order * 7 + direction + 50), extremes);
                     KernelCase b = make_case(order, static_cast<uint32_t>(order * 7 + direction + 50), extremes);
                     const int32_t expected = scalar(a.inputs.data() + 1, a.adapt.data() + 1, a.coefficients.get(),
@@ -493,8 +493,8 @@ TEST(FilterKernels, FiltersOnEveryTierMatchScalar) {
         for (int32_t version : {3950, 3990}) {
             for (int32_t order : {16, 32, 48, 64, 256, 1280}) {
                 for (Sequence kind : {Sequence::Random16, Sequence::Extreme, Sequence::Wide}) {
-                    SCOPED_TRACE(testing::Message() << table.name << " version " << version << " order " << order
-                                                    << " " << noxa_ape_test::sequence_name(kind));
+                    SCOPED_TRACE(testing::Message() << table.name << " version " << version << " order " << order << " "
+                                                    << noxa_ape_test::sequence_name(kind));
                     AdaptiveFilter reference(order, 13, version, KernelTier::scalar);
                     AdaptiveFilter fast(order, 13, version, *table.kernels);
                     ASSERT_EQ(fast.kernel_tier(), table.kernels->tier);
@@ -531,8 +531,8 @@ TEST(FilterKernels, LongStageRunsOnEveryTierMatchScalar) {
         for (int32_t version : {3950, 3990}) {
             for (int32_t order : {144, 256, 1280}) {
                 for (Sequence kind : {Sequence::Random16, Sequence::Extreme, Sequence::Wide}) {
-                    SCOPED_TRACE(testing::Message() << table.name << " version " << version << " order " << order
-                                                    << " " << noxa_ape_test::sequence_name(kind));
+                    SCOPED_TRACE(testing::Message() << table.name << " version " << version << " order " << order << " "
+                                                    << noxa_ape_test::sequence_name(kind));
                     AdaptiveFilter reference(order, 15, version, KernelTier::scalar);
                     AdaptiveFilter other_reference(order, 15, version, KernelTier::scalar);
                     AdaptiveFilter run(order, 15, version, *table.kernels);

@@ -108,7 +108,13 @@ bool runs_512_bits_at_full_width(CpuVendor vendor, int32_t family, int32_t model
         case CpuVendor::intel:
             if (family != 6) return false;
             switch (model) {
-                case 0x55: case 0x6a: case 0x6c: case 0x8f: case 0xcf: case 0xad: case 0xae: return true;
+                case 0x55:
+                case 0x6a:
+                case 0x6c:
+                case 0x8f:
+                case 0xcf:
+                case 0xad:
+                case 0xae: return true;
                 default: return false;
             }
         case CpuVendor::other: break;

@@ -41,8 +41,8 @@ enum class KernelTier : int32_t {
 };
 
 // Every tier, lowest first, for tests and benchmarks that try each one.
-constexpr KernelTier kKernelTiers[] = {KernelTier::scalar,   KernelTier::sse2,       KernelTier::avx2,
-                                       KernelTier::neon,     KernelTier::avx512bw,   KernelTier::avx512vnni,
+constexpr KernelTier kKernelTiers[] = {KernelTier::scalar,   KernelTier::sse2,     KernelTier::avx2,
+                                       KernelTier::neon,     KernelTier::avx512bw, KernelTier::avx512vnni,
                                        KernelTier::avx512zmm};
 constexpr int32_t kKernelTierCount = static_cast<int32_t>(sizeof(kKernelTiers) / sizeof(kKernelTiers[0]));
 

@@ -27,7 +27,10 @@
 // eight samples on), and each goes to memory once it is final, long before a
 // pass loads it. The outputs, known in advance, enter the inputs history
 // before the block.
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "predict/filter_stage_rules.h"
 #include "x86_tier_namespace.h"
@@ -62,47 +65,92 @@ struct LongCompress {
         return V::direction_of_value(static_cast<int32_t>(direction < 0) - static_cast<int32_t>(direction > 0));
     }
 
+    // The updates of the four samples before a block, as a pass applies
+    // them: prev[i] belongs to the sample 4 − i before.
+    struct DirectionsAsData {
+        Direction prev[kBlock];
+        Vec operator()(int i, Vec c, Vec steps) const { return V::adapt(c, steps, prev[i]); }
+    };
+
+    // The same as constants, for four nonzero directions: bit i of Rising
+    // set when sample i adds its steps. One instruction per update fewer
+    // than as data; one of sixteen passes is chosen per block.
+    template <int Rising>
+    struct DirectionsAsConstants {
+        Vec operator()(int i, Vec c, Vec steps) const {
+            return (Rising >> i) & 1 ? V::add16(c, steps) : V::sub16(c, steps);
+        }
+    };
+
     // The pass over the older taps [0, taps) of the block whose first
     // sample's windows start at x and a: applies the updates of the four
-    // samples before (prev[i] belongs to the sample 4 − i before, whose
-    // window starts at a − 4 + i), stores the coefficients, and sums.
+    // samples before (sample 4 − i before's window starts at a − 4 + i,
+    // phase entries after a register boundary of the histories), stores the
+    // coefficients, and sums.
+    template <class Adapt>
     NOXA_APE_INLINE_STEP static void pass(const int16_t* x, const int16_t* a, int16_t* coefficients, int32_t taps,
-                                          const Direction (&prev)[kBlock], BlockSums& sums) {
-        // Two sets of sums, for registers in turn: each multiply-add waits
-        // for the one before it on the same sum, and one set would make the
-        // loop wait on that.
-        Vec p[2][kBlock];
-        for (int k = 0; k < kBlock; ++k) p[0][k] = p[1][k] = V::zero();
-        Vec peak = V::zero();
-        int32_t j = 0;
-        for (; j + 2 * kLanes <= taps; j += 2 * kLanes) {
-            taps_of(x, a, coefficients, j, prev, p[0], peak);
-            taps_of(x, a, coefficients, j + kLanes, prev, p[1], peak);
-        }
-        if (j < taps) taps_of(x, a, coefficients, j, prev, p[0], peak);
-        for (int k = 0; k < kBlock; ++k) sums.p[k] = V::add32(p[0][k], p[1][k]);
-        sums.peak = peak;
+                                          int32_t phase, const Adapt& adapt, BlockSums& sums) {
+        V::template with_steps<kBlock>(a - kBlock, phase, [&](auto& windows) NOXA_APE_INLINE_LAMBDA {
+            // Two sets of sums, for registers in turn: each multiply-add
+            // waits for the one before it on the same sum, and one set would
+            // make the loop wait on that.
+            Vec p[2][kBlock];
+            for (int k = 0; k < kBlock; ++k) p[0][k] = p[1][k] = V::zero();
+            Vec peak = V::zero();
+            int32_t j = 0;
+            for (; j + 2 * kLanes <= taps; j += 2 * kLanes) {
+                taps_of(x, windows, coefficients, j, adapt, p[0], peak);
+                taps_of(x, windows, coefficients, j + kLanes, adapt, p[1], peak);
+            }
+            if (j < taps) taps_of(x, windows, coefficients, j, adapt, p[0], peak);
+            for (int k = 0; k < kBlock; ++k) sums.p[k] = V::add32(p[0][k], p[1][k]);
+            sums.peak = peak;
+        });
     }
 
-    NOXA_APE_INLINE_STEP static void taps_of(const int16_t* x, const int16_t* a, int16_t* coefficients, int32_t j,
-                                             const Direction (&prev)[kBlock], Vec (&p)[kBlock], Vec& peak) {
+    template <class Steps, class Adapt>
+    NOXA_APE_INLINE_STEP static void taps_of(const int16_t* x, Steps& steps, int16_t* coefficients, int32_t j,
+                                             const Adapt& adapt, Vec (&p)[kBlock], Vec& peak) {
+        Vec windows[kBlock];
+        steps.windows(j, windows);
         Vec c = V::load(coefficients + j);
-        for (int i = 0; i < kBlock; ++i) c = V::adapt(c, V::load(a + j - kBlock + i), prev[i]);
+        V::keep(c);
+        for (int i = 0; i < kBlock; ++i) c = adapt(i, c, windows[i]);
         peak = V::max16u(peak, V::abs16(c));
         V::store(coefficients + j, c);
         for (int k = 0; k < kBlock; ++k) p[k] = V::add_products(p[k], V::load(x + j + k), c);
     }
 
+    template <int Rising>
+    static void directed_pass(const int16_t* x, const int16_t* a, int16_t* coefficients, int32_t taps, int32_t phase,
+                              BlockSums& sums) {
+        pass(x, a, coefficients, taps, phase, DirectionsAsConstants<Rising>{}, sums);
+    }
+
+    using DirectedPass = void (*)(const int16_t* x, const int16_t* a, int16_t* coefficients, int32_t taps,
+                                  int32_t phase, BlockSums& sums);
+
+    template <size_t... Rising>
+    static constexpr std::array<DirectedPass, 16> directed_passes(std::index_sequence<Rising...>) {
+        return {&directed_pass<static_cast<int>(Rising)>...};
+    }
+
+    // Orders from which the directed passes pay for their indirect call,
+    // which mispredicts about every block.
+    static constexpr int32_t kDirectedPassOrder = 512;
+
     // The correlations a_m · x_{m+L} over the older taps for the lags L = 1,
     // 2, 3, at a sample m whose windows start at x and a.
-    static void correlations(const int16_t* x, const int16_t* a, int32_t taps, uint32_t (&c)[3]) {
+    // In 32-bit lanes 0 to 2 (lane 3 is lag 4, which no sample reads).
+    static __m128i correlations(const int16_t* x, const int16_t* a, int32_t taps) {
         Vec sums[3] = {V::zero(), V::zero(), V::zero()};
         for (int32_t j = 0; j < taps; j += kLanes) {
             const Vec steps = V::load(a + j);
             for (int lag = 1; lag <= 3; ++lag)
                 sums[lag - 1] = V::add_products(sums[lag - 1], steps, V::load(x + j + lag));
         }
-        for (int lag = 0; lag < 3; ++lag) c[lag] = V::sum(sums[lag]);
+        return _mm_setr_epi32(static_cast<int32_t>(V::sum(sums[0])), static_cast<int32_t>(V::sum(sums[1])),
+                              static_cast<int32_t>(V::sum(sums[2])), 0);
     }
 
     // The updates alone, for the samples of a block whose updates no later
@@ -142,16 +190,26 @@ struct LongCompress {
             none_ = N::halved_lanes_none();
             // The updates the next pass makes: at first only that of the
             // sample behind, which a portable run left pending.
-            for (int i = 0; i < kBlock; ++i) prev_[i] = update_of(i == kBlock - 1 ? s.pending_direction : 0);
-            correlations(s.inputs - s.order, steps - s.order, older_, correlation_);
+            for (int i = 0; i < kBlock; ++i) prev_.prev[i] = update_of(i == kBlock - 1 ? s.pending_direction : 0);
+            correlation_ = correlations(s.inputs - s.order, steps - s.order, older_);
         }
 
         // The pass of the block that starts at the cursor.
         NOXA_APE_INLINE_STEP void pass_block() {
             x_ = s_.inputs - s_.order;
             a_ = stage_rules::steps_cursor(s_) - s_.order;
+            // The offset of the windows from a register boundary of the
+            // histories, which start on a cache line (the steps history a
+            // whole number of lines after the inputs).
+            const auto phase = static_cast<int32_t>(x_ - kBlock - s_.base) & (kLanes - 1);
             BlockSums sums;
-            pass(x_, a_, s_.coefficients, older_, prev_, sums);
+            if (s_.order >= kDirectedPassOrder && rising_ >= 0) {
+                static constexpr std::array<DirectedPass, 16> kDirected = directed_passes(
+                    std::make_index_sequence<16>());
+                kDirected[rising_](x_, a_, s_.coefficients, older_, phase, sums);
+            } else {
+                pass(x_, a_, s_.coefficients, older_, phase, prev_, sums);
+            }
             linear_ = V::max_lane16u(sums.peak) <= static_cast<uint32_t>(kSafe);
             _mm_store_si128(reinterpret_cast<__m128i*>(p_), V::template sum_lanes<kBlock>(sums.p));
         }
@@ -176,16 +234,22 @@ struct LongCompress {
                 older_dot = N::lanes32(
                     Kernels::adapt_dot(x_ + k, a_ + k - 1, s_.coefficients, older_, k > 0 ? directions_[k - 1] : 0));
             }
-            for (int lag = 0; lag < 3; ++lag) lagged_[k][lag] = correlation_[lag];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lagged_[k]), correlation_);
             // Onto the next sample: the oldest tap's product leaves, the
             // newest older tap's enters (its step, a register of V behind
             // this sample's cursor, is final: lane 1 of the carried window of
             // the sample behind).
+            // The lags side by side: each 32-bit lane multiplies the pair
+            // (entering input, leaving input) by (entering step, −leaving
+            // step), steps being at most 32 in magnitude.
             const int32_t entering = N::template lane<1>(steps_[0]);
-            for (int lag = 1; lag <= 3; ++lag) {
-                correlation_[lag - 1] += static_cast<uint32_t>(int32_t{x_[k + older_ + lag]} * entering) -
-                                         static_cast<uint32_t>(int32_t{a_[k]} * int32_t{x_[k + lag]});
-            }
+            const uint32_t steps_pair = (static_cast<uint32_t>(entering) & 0xFFFFu) |
+                                        (static_cast<uint32_t>(-int32_t{a_[k]}) << 16);
+            const __m128i inputs_pairs = _mm_unpacklo_epi16(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x_ + k + older_ + 1)),
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x_ + k + 1)));
+            correlation_ = _mm_add_epi32(
+                correlation_, _mm_madd_epi16(inputs_pairs, _mm_set1_epi32(static_cast<int32_t>(steps_pair))));
             int16_t* const cursor = s_.inputs + k;
             const int32_t output = *values_;
             // The newest taps: the update of the sample behind, then the dot
@@ -219,7 +283,12 @@ struct LongCompress {
         NOXA_APE_INLINE_STEP void end_block() {
             // The block's updates of the older taps go to the next pass; a
             // block that ran sample by sample made all but its last.
-            for (int i = 0; i < kBlock; ++i) prev_[i] = update_of(linear_ || i == kBlock - 1 ? directions_[i] : 0);
+            rising_ = 0;
+            for (int i = 0; i < kBlock; ++i) {
+                const int32_t direction = linear_ || i == kBlock - 1 ? directions_[i] : 0;
+                prev_.prev[i] = update_of(direction);
+                rising_ = direction == 0 || rising_ < 0 ? -1 : rising_ | static_cast<int32_t>(direction > 0) << i;
+            }
             s_.inputs += kBlock;
         }
 
@@ -227,8 +296,8 @@ struct LongCompress {
         // sample's made, that one pending for all the taps.
         void finish() {
             int16_t* const steps = stage_rules::steps_cursor(s_);
-            prev_[kBlock - 1] = update_of(0);
-            update_pass(steps - s_.order, s_.coefficients, older_, prev_);
+            prev_.prev[kBlock - 1] = update_of(0);
+            update_pass(steps - s_.order, s_.coefficients, older_, prev_.prev);
             // The newest steps as a portable run keeps them: the last
             // sample's window before its halvings, then its own step.
             for (int r = 0; r < kNewest; ++r) {
@@ -256,12 +325,15 @@ struct LongCompress {
         int32_t step_;
         typename N::LaneMask halved_;
         typename N::LaneMask none_;
-        Direction prev_[kBlock];
+        DirectionsAsData prev_;
+        // Bit i set when prev_'s update i adds the steps; −1 when one of
+        // them is none.
+        int32_t rising_ = -1;
         int32_t directions_[kBlock] = {0, 0, 0, 0};
         // The correlations at the next sample, lags 1 to 3, and those at
         // each sample of the block.
-        uint32_t correlation_[3];
-        uint32_t lagged_[kBlock][3];
+        __m128i correlation_;
+        alignas(16) uint32_t lagged_[kBlock][4];
         // The block's windows, pass sums and whether they hold.
         const int16_t* x_ = nullptr;
         const int16_t* a_ = nullptr;

@@ -10,6 +10,7 @@
 // coefficients (the direction of the sample before). Two stages run their
 // samples in turn, each filling the other's waits. One body for every tier,
 // compiled in each tier's translation unit.
+#include <cstddef>
 #include <cstdint>
 
 #include "predict/filter_stage_rules.h"
@@ -29,7 +30,7 @@ public:
     // or before the roll.
     NOXA_APE_INLINE_STEP explicit ShortCompress(FilterStageState& s) : s_(s) {
         int16_t* const steps = stage_rules::steps_cursor(s);
-        for (int r = 0; r < Registers; ++r) {
+        for (ptrdiff_t r = 0; r < Registers; ++r) {
             coefficients_[r] = V::load(s.coefficients + r * kLanes);
             steps_[r] = V::load(steps - 1 - kOrder + r * kLanes);
         }
@@ -61,7 +62,7 @@ public:
         // window of inputs.
         Vec sum = V::zero();
         const int16_t* const inputs = s_.inputs - kOrder;
-        for (int r = 0; r < Registers; ++r) {
+        for (ptrdiff_t r = 0; r < Registers; ++r) {
             coefficients_[r] = V::adapt(coefficients_[r], steps_[r], update_);
             sum = V::add_products(sum, V::load(inputs + r * kLanes), coefficients_[r]);
         }
@@ -86,7 +87,7 @@ public:
     // step), the last sample's update and halvings pending.
     void finish() {
         int16_t* const steps = stage_rules::steps_cursor(s_);
-        for (int r = 0; r < Registers; ++r) {
+        for (ptrdiff_t r = 0; r < Registers; ++r) {
             V::store(s_.coefficients + r * kLanes, coefficients_[r]);
             V::store(steps - 1 - kOrder + r * kLanes, steps_[r]);
         }
