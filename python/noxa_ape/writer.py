@@ -112,8 +112,9 @@ def write(
     it: uint8 for 8-bit PCM as stored (centred on 128), int16 taken as stored
     when bits_per_sample is 16; any other integer array holds the samples'
     values (8-bit centred on 0), which must fit bits_per_sample; a float
-    array is scaled by 2 ** (bits_per_sample - 1), rounded (halves away from
-    0) and clipped to the range, NaN refused. Without NumPy (or by choice),
+    array (float64 is taken as float32 first) is scaled by
+    2 ** (bits_per_sample - 1), rounded (halves away from 0) and clipped to
+    the range, NaN refused. Without NumPy (or by choice),
     pcm is bytes of interleaved little-endian PCM as a WAV file holds it, and
     channels must then be given: bytes do not say.
 
