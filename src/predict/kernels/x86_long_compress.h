@@ -91,19 +91,14 @@ struct LongCompress {
     NOXA_APE_INLINE_STEP static void pass(const int16_t* x, const int16_t* a, int16_t* coefficients, int32_t taps,
                                           int32_t phase, const Adapt& adapt, BlockSums& sums) {
         V::template with_steps<kBlock>(a - kBlock, phase, [&](auto& windows) NOXA_APE_INLINE_LAMBDA {
-            // Two sets of sums, for registers in turn: each multiply-add
-            // waits for the one before it on the same sum, and one set would
-            // make the loop wait on that.
-            Vec p[2][kBlock];
-            for (int k = 0; k < kBlock; ++k) p[0][k] = p[1][k] = V::zero();
+            // One set of sums: the four samples' multiply-adds per register
+            // already overlap, and a second set (registers in turn) measured
+            // about 3 % slower at 1280 taps, on zmm and ymm alike.
+            Vec p[kBlock];
+            for (int k = 0; k < kBlock; ++k) p[k] = V::zero();
             Vec peak = V::zero();
-            int32_t j = 0;
-            for (; j + 2 * kLanes <= taps; j += 2 * kLanes) {
-                taps_of(x, windows, coefficients, j, adapt, p[0], peak);
-                taps_of(x, windows, coefficients, j + kLanes, adapt, p[1], peak);
-            }
-            if (j < taps) taps_of(x, windows, coefficients, j, adapt, p[0], peak);
-            for (int k = 0; k < kBlock; ++k) sums.p[k] = V::add32(p[0][k], p[1][k]);
+            for (int32_t j = 0; j < taps; j += kLanes) taps_of(x, windows, coefficients, j, adapt, p, peak);
+            for (int k = 0; k < kBlock; ++k) sums.p[k] = p[k];
             sums.peak = peak;
         });
     }
