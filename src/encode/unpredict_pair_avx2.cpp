@@ -9,14 +9,7 @@ namespace noxa_ape {
 namespace {
 
 using unpredict_inputs::PairChunk;
-
-// The lanes of the weights: channel 0 of one tap, channel 1 of it, then the
-// same for a second tap. W0 holds taps a0 and a1, W1 a3 and a2, W2 b0 and
-// b1, W3 b3 and b2, W4 b4 alone (its upper lanes 0), so that each meets a
-// register of inputs that the chunk's layout gives in one load.
-__m128i lanes_of(int32_t first0, int32_t second0, int32_t first1, int32_t second1) {
-    return _mm_setr_epi32(first0, second0, first1, second1);
-}
+using unpredict_inputs::PairWeights;
 
 __m128i load(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
@@ -31,11 +24,12 @@ void unpredict_pair_avx2(UnpredictState& first, const int32_t* first_samples, co
                          const int32_t* second_b, int32_t* second_filtered, int32_t count) {
     UnpredictState& f = first;
     UnpredictState& s = second;
-    __m128i w0 = lanes_of(f.weights_a[0], s.weights_a[0], f.weights_a[1], s.weights_a[1]);
-    __m128i w1 = lanes_of(f.weights_a[3], s.weights_a[3], f.weights_a[2], s.weights_a[2]);
-    __m128i w2 = lanes_of(f.weights_b[0], s.weights_b[0], f.weights_b[1], s.weights_b[1]);
-    __m128i w3 = lanes_of(f.weights_b[3], s.weights_b[3], f.weights_b[2], s.weights_b[2]);
-    __m128i w4 = lanes_of(f.weights_b[4], s.weights_b[4], 0, 0);
+    PairWeights weights = unpredict_inputs::pair_weights(f, s);
+    __m128i w0 = _mm_load_si128(reinterpret_cast<const __m128i*>(weights.lanes[0]));
+    __m128i w1 = _mm_load_si128(reinterpret_cast<const __m128i*>(weights.lanes[1]));
+    __m128i w2 = _mm_load_si128(reinterpret_cast<const __m128i*>(weights.lanes[2]));
+    __m128i w3 = _mm_load_si128(reinterpret_cast<const __m128i*>(weights.lanes[3]));
+    __m128i w4 = _mm_load_si128(reinterpret_cast<const __m128i*>(weights.lanes[4]));
     PairChunk chunk;
     for (int32_t done = 0; done < count;) {
         const int32_t n = count - done < kUnpredictChunk ? count - done : kUnpredictChunk;
@@ -66,31 +60,15 @@ void unpredict_pair_avx2(UnpredictState& first, const int32_t* first_samples, co
             w3 = _mm_sub_epi32(w3, _mm_sign_epi32(negated_signs(b32), v));
             w4 = _mm_sub_epi32(w4, _mm_sign_epi32(negated_signs(b4), v));
         }
-        for (int32_t i = 0; i < n; ++i) {
-            first_filtered[done + i] = chunk.filtered[i][0];
-            second_filtered[done + i] = chunk.filtered[i][1];
-        }
+        unpredict_inputs::unpack_filtered(chunk, n, first_filtered + done, second_filtered + done);
         done += n;
     }
-    alignas(16) int32_t lanes[5][4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), w0);
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), w1);
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), w2);
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[3]), w3);
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[4]), w4);
-    UnpredictState* states[2] = {&f, &s};
-    for (int c = 0; c < 2; ++c) {
-        UnpredictState& st = *states[c];
-        st.weights_a[0] = lanes[0][c];
-        st.weights_a[1] = lanes[0][2 + c];
-        st.weights_a[3] = lanes[1][c];
-        st.weights_a[2] = lanes[1][2 + c];
-        st.weights_b[0] = lanes[2][c];
-        st.weights_b[1] = lanes[2][2 + c];
-        st.weights_b[3] = lanes[3][c];
-        st.weights_b[2] = lanes[3][2 + c];
-        st.weights_b[4] = lanes[4][c];
-    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(weights.lanes[0]), w0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(weights.lanes[1]), w1);
+    _mm_store_si128(reinterpret_cast<__m128i*>(weights.lanes[2]), w2);
+    _mm_store_si128(reinterpret_cast<__m128i*>(weights.lanes[3]), w3);
+    _mm_store_si128(reinterpret_cast<__m128i*>(weights.lanes[4]), w4);
+    unpredict_inputs::keep_pair_weights(weights, f, s);
 }
 
 }  // namespace

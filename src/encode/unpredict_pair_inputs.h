@@ -26,6 +26,57 @@ struct PairChunk {
     alignas(16) int32_t filtered[kUnpredictChunk][2];
 };
 
+// The weights of both channels in the lanes the runs take: channel 0 of
+// one tap, channel 1 of it, then the same for a second tap. Lanes 0 holds
+// taps a0 and a1, 1 a3 and a2, 2 b0 and b1, 3 b3 and b2, 4 b4 alone (its
+// upper lanes 0), so that each meets a register of inputs that the chunk's
+// layout gives in one load.
+struct PairWeights {
+    alignas(16) int32_t lanes[5][4];
+};
+
+static inline PairWeights pair_weights(const UnpredictState& first, const UnpredictState& second) {
+    PairWeights w{};
+    const UnpredictState* states[2] = {&first, &second};
+    for (int c = 0; c < 2; ++c) {
+        const UnpredictState& st = *states[c];
+        w.lanes[0][c] = st.weights_a[0];
+        w.lanes[0][2 + c] = st.weights_a[1];
+        w.lanes[1][c] = st.weights_a[3];
+        w.lanes[1][2 + c] = st.weights_a[2];
+        w.lanes[2][c] = st.weights_b[0];
+        w.lanes[2][2 + c] = st.weights_b[1];
+        w.lanes[3][c] = st.weights_b[3];
+        w.lanes[3][2 + c] = st.weights_b[2];
+        w.lanes[4][c] = st.weights_b[4];
+    }
+    return w;
+}
+
+static inline void keep_pair_weights(const PairWeights& w, UnpredictState& first, UnpredictState& second) {
+    UnpredictState* states[2] = {&first, &second};
+    for (int c = 0; c < 2; ++c) {
+        UnpredictState& st = *states[c];
+        st.weights_a[0] = w.lanes[0][c];
+        st.weights_a[1] = w.lanes[0][2 + c];
+        st.weights_a[3] = w.lanes[1][c];
+        st.weights_a[2] = w.lanes[1][2 + c];
+        st.weights_b[0] = w.lanes[2][c];
+        st.weights_b[1] = w.lanes[2][2 + c];
+        st.weights_b[3] = w.lanes[3][c];
+        st.weights_b[2] = w.lanes[3][2 + c];
+        st.weights_b[4] = w.lanes[4][c];
+    }
+}
+
+// The chunk's filtered values back to each channel's run.
+static inline void unpack_filtered(const PairChunk& chunk, int32_t count, int32_t* first, int32_t* second) {
+    for (int32_t i = 0; i < count; ++i) {
+        first[i] = chunk.filtered[i][0];
+        second[i] = chunk.filtered[i][1];
+    }
+}
+
 // Fills chunk for count samples of both channels and moves both states on.
 static inline void prepare_pair(PairChunk& chunk, UnpredictState& first, const int32_t* first_samples,
                                 const int32_t* first_b, UnpredictState& second, const int32_t* second_samples,

@@ -9,13 +9,7 @@ namespace noxa_ape {
 namespace {
 
 using unpredict_inputs::PairChunk;
-
-// The lanes of the weights as in unpredict_pair_avx2.cpp: channel 0 of one
-// tap, channel 1 of it, then the same for a second tap.
-int32x4_t lanes_of(int32_t first0, int32_t second0, int32_t first1, int32_t second1) {
-    const int32_t lanes[4] = {first0, second0, first1, second1};
-    return vld1q_s32(lanes);
-}
+using unpredict_inputs::PairWeights;
 
 // The sign of each lane: +1, −1 or 0.
 int32x4_t signs_of(int32x4_t v) {
@@ -28,11 +22,12 @@ void unpredict_pair_neon(UnpredictState& first, const int32_t* first_samples, co
                          const int32_t* second_b, int32_t* second_filtered, int32_t count) {
     UnpredictState& f = first;
     UnpredictState& s = second;
-    int32x4_t w0 = lanes_of(f.weights_a[0], s.weights_a[0], f.weights_a[1], s.weights_a[1]);
-    int32x4_t w1 = lanes_of(f.weights_a[3], s.weights_a[3], f.weights_a[2], s.weights_a[2]);
-    int32x4_t w2 = lanes_of(f.weights_b[0], s.weights_b[0], f.weights_b[1], s.weights_b[1]);
-    int32x4_t w3 = lanes_of(f.weights_b[3], s.weights_b[3], f.weights_b[2], s.weights_b[2]);
-    int32x4_t w4 = lanes_of(f.weights_b[4], s.weights_b[4], 0, 0);
+    PairWeights weights = unpredict_inputs::pair_weights(f, s);
+    int32x4_t w0 = vld1q_s32(weights.lanes[0]);
+    int32x4_t w1 = vld1q_s32(weights.lanes[1]);
+    int32x4_t w2 = vld1q_s32(weights.lanes[2]);
+    int32x4_t w3 = vld1q_s32(weights.lanes[3]);
+    int32x4_t w4 = vld1q_s32(weights.lanes[4]);
     PairChunk chunk;
     for (int32_t done = 0; done < count;) {
         const int32_t n = count - done < kUnpredictChunk ? count - done : kUnpredictChunk;
@@ -62,31 +57,15 @@ void unpredict_pair_neon(UnpredictState& first, const int32_t* first_samples, co
             w3 = vmlaq_s32(w3, signs_of(i3), d);
             w4 = vmlaq_s32(w4, signs_of(i4), d);
         }
-        for (int32_t i = 0; i < n; ++i) {
-            first_filtered[done + i] = chunk.filtered[i][0];
-            second_filtered[done + i] = chunk.filtered[i][1];
-        }
+        unpredict_inputs::unpack_filtered(chunk, n, first_filtered + done, second_filtered + done);
         done += n;
     }
-    int32_t lanes[5][4];
-    vst1q_s32(lanes[0], w0);
-    vst1q_s32(lanes[1], w1);
-    vst1q_s32(lanes[2], w2);
-    vst1q_s32(lanes[3], w3);
-    vst1q_s32(lanes[4], w4);
-    UnpredictState* states[2] = {&f, &s};
-    for (int c = 0; c < 2; ++c) {
-        UnpredictState& st = *states[c];
-        st.weights_a[0] = lanes[0][c];
-        st.weights_a[1] = lanes[0][2 + c];
-        st.weights_a[3] = lanes[1][c];
-        st.weights_a[2] = lanes[1][2 + c];
-        st.weights_b[0] = lanes[2][c];
-        st.weights_b[1] = lanes[2][2 + c];
-        st.weights_b[3] = lanes[3][c];
-        st.weights_b[2] = lanes[3][2 + c];
-        st.weights_b[4] = lanes[4][c];
-    }
+    vst1q_s32(weights.lanes[0], w0);
+    vst1q_s32(weights.lanes[1], w1);
+    vst1q_s32(weights.lanes[2], w2);
+    vst1q_s32(weights.lanes[3], w3);
+    vst1q_s32(weights.lanes[4], w4);
+    unpredict_inputs::keep_pair_weights(weights, f, s);
 }
 
 }  // namespace

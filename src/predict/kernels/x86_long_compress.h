@@ -33,6 +33,7 @@
 #include <utility>
 
 #include "predict/filter_stage_rules.h"
+#include "x86_long_stage.h"
 #include "x86_tier_namespace.h"
 
 namespace noxa_ape {
@@ -72,15 +73,11 @@ struct LongCompress {
         Vec operator()(int i, Vec c, Vec steps) const { return V::adapt(c, steps, prev[i]); }
     };
 
-    // The same as constants, for four nonzero directions: bit i of Rising
-    // set when sample i adds its steps. One instruction per update fewer
-    // than as data; one of sixteen passes is chosen per block.
+    // The same as constants, for four nonzero directions, as the
+    // decompressing passes take them: bit i of Rising set when sample i
+    // adds its steps; one of sixteen passes is chosen per block.
     template <int Rising>
-    struct DirectionsAsConstants {
-        Vec operator()(int i, Vec c, Vec steps) const {
-            return (Rising >> i) & 1 ? V::add16(c, steps) : V::sub16(c, steps);
-        }
-    };
+    using DirectionsAsConstants = typename LongStage<V>::template DirectionsAsConstants<Rising>;
 
     // The pass over the older taps [0, taps) of the block whose first
     // sample's windows start at x and a: applies the updates of the four
