@@ -109,6 +109,30 @@ static inline void roll_at_end(FilterStageState& s) {
     if (s.inputs == s.end) roll_stage_histories(s);
 }
 
+// Splits a run of count samples at the histories' rolls: piece(done, n)
+// takes the n samples from done on, which end at or before the next roll,
+// and rolls when they reach it.
+template <class Piece>
+NOXA_APE_INLINE_STEP static void for_each_piece_between_rolls(const FilterStageState& s, int32_t count, Piece piece) {
+    for (int32_t done = 0; done < count;) {
+        const int32_t n = smaller(count - done, before_roll(s));
+        piece(done, n);
+        done += n;
+    }
+}
+
+// The same for two stages run together: each piece ends at or before the
+// nearer of their rolls.
+template <class Piece>
+NOXA_APE_INLINE_STEP static void for_each_piece_between_rolls(const FilterStageState& a, const FilterStageState& b,
+                                                              int32_t count, Piece piece) {
+    for (int32_t done = 0; done < count;) {
+        const int32_t n = smaller(count - done, smaller(before_roll(a), before_roll(b)));
+        piece(done, n);
+        done += n;
+    }
+}
+
 // One sample through state.dot_adapt over every tap: what any tier can run.
 // It writes single entries into histories that the next sample reads with
 // wide loads at once, which the tiers' own stage kernels avoid (see
@@ -174,6 +198,21 @@ static inline void settle_pending_update(FilterStageState& s) {
     s.pending_direction = 0;
 }
 
+// Rolls the histories of a compressing run when its cursor has reached the
+// end, the pending update settled first: the roll keeps only the next
+// sample's window.
+static inline void roll_at_end_compressing(FilterStageState& s) {
+    if (s.inputs != s.end) return;
+    settle_pending_update(s);
+    roll_stage_histories(s);
+}
+
+// A compressing run's n outputs into the inputs history ahead of their
+// samples: each is known before its sample runs.
+static inline void enter_outputs(FilterStageState& s, const int32_t* outputs, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) s.inputs[i] = static_cast<int16_t>(saturated(outputs[i]));
+}
+
 // One output through the stage in the compressing direction, with
 // adapt_dot the tier's form of the update and dot product: the previous
 // sample's update and this sample's dot product in one pass, then the
@@ -193,10 +232,8 @@ static inline int32_t compress_step_through(FilterStageState& s, int32_t output,
     // dot_adapt's direction: the steps are added for a negative value.
     s.pending_direction = direction_of(value);
     s.pending_halving = 1;
-    if (++s.inputs == s.end) {
-        settle_pending_update(s);
-        roll_stage_histories(s);
-    }
+    ++s.inputs;
+    roll_at_end_compressing(s);
     return value;
 }
 
@@ -235,14 +272,12 @@ static inline void run_step_pairs(FilterStageState& first, int32_t* first_values
 template <class Carried>
 static inline void run_carried(FilterStageState& state, int32_t* values, int32_t count) {
     FilterStageState s = state;
-    for (int32_t done = 0; done < count;) {
-        const int32_t n = smaller(count - done, before_roll(s));
+    for_each_piece_between_rolls(s, count, [&](int32_t done, int32_t n) NOXA_APE_INLINE_LAMBDA {
         Carried stage(s);
         for (int32_t i = done; i < done + n; ++i) values[i] = stage.step(values[i]);
         stage.finish(s, n);
         roll_at_end(s);
-        done += n;
-    }
+    });
     state = s;
 }
 
@@ -255,8 +290,7 @@ static inline void run_carried_pair(FilterStageState& first, int32_t* first_valu
                                     int32_t* second_values, int32_t count) {
     FilterStageState a = first;
     FilterStageState b = second;
-    for (int32_t done = 0; done < count;) {
-        const int32_t n = smaller(count - done, smaller(before_roll(a), before_roll(b)));
+    for_each_piece_between_rolls(a, b, count, [&](int32_t done, int32_t n) NOXA_APE_INLINE_LAMBDA {
         Carried stage_a(a);
         Carried stage_b(b);
         for (int32_t i = done; i < done + n; ++i) {
@@ -274,8 +308,7 @@ static inline void run_carried_pair(FilterStageState& first, int32_t* first_valu
         stage_b.finish(b, n);
         roll_at_end(a);
         roll_at_end(b);
-        done += n;
-    }
+    });
     first = a;
     second = b;
 }

@@ -9,10 +9,14 @@
 // For a tier's stage kernel, whose run loop must inline it: compilers judge
 // it too large to inline on their own, and a call per sample is what the run
 // exists to avoid.
+// The same for the lambdas that run a piece of samples or a block's pass:
+// a call there moves the carried state through memory.
 #if defined(__GNUC__)
 #define NOXA_APE_INLINE_STEP __attribute__((always_inline)) inline
+#define NOXA_APE_INLINE_LAMBDA __attribute__((always_inline))
 #else
 #define NOXA_APE_INLINE_STEP inline
+#define NOXA_APE_INLINE_LAMBDA
 #endif
 
 namespace noxa_ape {

@@ -3,7 +3,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 
-#include <algorithm>
 #include <cstddef>
 
 #include "predict/filter_stage_rules.h"
@@ -264,14 +263,12 @@ private:
 template <int Registers, bool Magnitude>
 void run_carried(FilterStageState& state, int32_t* values, int32_t count) {
     FilterStageState s = state;
-    for (int32_t done = 0; done < count;) {
-        const int32_t n = std::min(count - done, stage_rules::before_roll(s));
+    stage_rules::for_each_piece_between_rolls(s, count, [&](int32_t done, int32_t n) NOXA_APE_INLINE_LAMBDA {
         CarriedTapsSse2<Registers, Magnitude> stage(s);
         for (int32_t i = done; i < done + n; ++i) values[i] = stage.step(values[i]);
         stage.finish(s);
         stage_rules::roll_at_end(s);
-        done += n;
-    }
+    });
     state = s;
 }
 

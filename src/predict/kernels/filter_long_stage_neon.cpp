@@ -37,7 +37,6 @@ using stage_neon::multiply_add8;
 using stage_neon::shift_in;
 using stage_neon::store16;
 using stage_neon::Taps16;
-using stage_rules::smaller;
 
 constexpr int32_t kLane = 16;
 
@@ -210,9 +209,8 @@ inline void run_block_pair(FilterStageState& a, NewestTaps& newest_a, int32_t* a
 
 void long_stage_run_neon(FilterStageState& state, int32_t* values, int32_t count) {
     FilterStageState s = state;
-    for (int32_t done = 0; done < count;) {
-        // Blocks end at the next roll at the latest.
-        const int32_t n = smaller(count - done, stage_rules::before_roll(s));
+    // Blocks end at the next roll at the latest.
+    stage_rules::for_each_piece_between_rolls(s, count, [&](int32_t done, int32_t n) NOXA_APE_INLINE_LAMBDA {
         {
             NewestTaps newest(s);
             int32_t i = done;
@@ -220,8 +218,7 @@ void long_stage_run_neon(FilterStageState& state, int32_t* values, int32_t count
             for (; i < done + n; ++i) run_block<1>(s, newest, values + i);
         }
         stage_rules::roll_at_end(s);
-        done += n;
-    }
+    });
     state = s;
 }
 
@@ -230,8 +227,7 @@ void long_stage_run_pair_neon(FilterStageState& first, int32_t* first_values, Fi
                               int32_t* second_values, int32_t count) {
     FilterStageState a = first;
     FilterStageState b = second;
-    for (int32_t done = 0; done < count;) {
-        const int32_t n = smaller(count - done, smaller(stage_rules::before_roll(a), stage_rules::before_roll(b)));
+    stage_rules::for_each_piece_between_rolls(a, b, count, [&](int32_t done, int32_t n) NOXA_APE_INLINE_LAMBDA {
         {
             NewestTaps newest_a(a);
             NewestTaps newest_b(b);
@@ -243,8 +239,7 @@ void long_stage_run_pair_neon(FilterStageState& first, int32_t* first_values, Fi
         }
         stage_rules::roll_at_end(a);
         stage_rules::roll_at_end(b);
-        done += n;
-    }
+    });
     first = a;
     second = b;
 }

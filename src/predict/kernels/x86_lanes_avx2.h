@@ -13,10 +13,6 @@
 
 #include "x86_tier_namespace.h"
 
-// For the lambdas that hand a block's pass its windows (x86_long_stage.h):
-// a call per block would move the carried registers through memory.
-#define NOXA_APE_INLINE_LAMBDA __attribute__((always_inline))
-
 namespace noxa_ape {
 namespace NOXA_APE_X86_TIER {
 

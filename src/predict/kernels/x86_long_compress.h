@@ -166,7 +166,7 @@ struct LongCompress {
             : s_(s), values_(values), older_(s.order - kLanes) {
             using namespace stage_rules;
             // The outputs enter the inputs history first.
-            for (int32_t i = 0; i < n; ++i) s.inputs[i] = static_cast<int16_t>(saturated(values[i]));
+            enter_outputs(s, values, n);
             int16_t* const steps = steps_cursor(s);
             for (int r = 0; r < kNewest; ++r) {
                 coefficients_[r] = N::load(s.coefficients + older_ + r * N::kLanes);
@@ -370,17 +370,14 @@ struct LongCompress {
 
     static void run(FilterStageState& state, int32_t* values, int32_t count) {
         FilterStageState s = state;
-        for (int32_t done = 0; done < count;) {
-            const int32_t n = stage_rules::smaller(count - done, stage_rules::before_roll(s));
+        stage_rules::for_each_piece_between_rolls(s, count, [&](int32_t done, int32_t n) NOXA_APE_INLINE_LAMBDA {
+            // The samples after the last whole block go one by one; the
+            // step rolls by itself when the last of them reaches the roll.
             const int32_t blocks = n / kBlock * kBlock;
             if (blocks > 0) run_blocks(s, values + done, blocks);
             for (int32_t i = blocks; i < n; ++i) values[done + i] = Kernels::compress_step(s, values[done + i]);
-            if (blocks == n && s.inputs == s.end) {
-                stage_rules::settle_pending_update(s);
-                roll_stage_histories(s);
-            }
-            done += n;
-        }
+            stage_rules::roll_at_end_compressing(s);
+        });
         state = s;
         V::finish();
     }
@@ -394,23 +391,16 @@ struct LongCompress {
         }
         FilterStageState a = first;
         FilterStageState b = second;
-        for (int32_t done = 0; done < count;) {
-            const int32_t n = stage_rules::smaller(
-                count - done, stage_rules::smaller(stage_rules::before_roll(a), stage_rules::before_roll(b)));
+        stage_rules::for_each_piece_between_rolls(a, b, count, [&](int32_t done, int32_t n) NOXA_APE_INLINE_LAMBDA {
             const int32_t blocks = n / kBlock * kBlock;
             if (blocks > 0) run_block_pairs(a, first_values + done, b, second_values + done, blocks);
             for (int32_t i = blocks; i < n; ++i) {
                 first_values[done + i] = Kernels::compress_step(a, first_values[done + i]);
                 second_values[done + i] = Kernels::compress_step(b, second_values[done + i]);
             }
-            for (FilterStageState* s : {&a, &b}) {
-                if (blocks == n && s->inputs == s->end) {
-                    stage_rules::settle_pending_update(*s);
-                    roll_stage_histories(*s);
-                }
-            }
-            done += n;
-        }
+            stage_rules::roll_at_end_compressing(a);
+            stage_rules::roll_at_end_compressing(b);
+        });
         first = a;
         second = b;
         V::finish();

@@ -234,16 +234,14 @@ struct LongStage {
 
     static void run(FilterStageState& state, int32_t* values, int32_t count) {
         FilterStageState s = state;
-        for (int32_t done = 0; done < count;) {
-            const int32_t n = stage_rules::smaller(count - done, stage_rules::before_roll(s));
+        stage_rules::for_each_piece_between_rolls(s, count, [&](int32_t done, int32_t n) NOXA_APE_INLINE_LAMBDA {
             if (s.magnitude_rule) {
                 run_between_rolls<true>(s, values + done, n);
             } else {
                 run_between_rolls<false>(s, values + done, n);
             }
             stage_rules::roll_at_end(s);
-            done += n;
-        }
+        });
         state = s;
         V::finish();
     }
@@ -257,9 +255,7 @@ struct LongStage {
         }
         FilterStageState a = first;
         FilterStageState b = second;
-        for (int32_t done = 0; done < count;) {
-            const int32_t n = stage_rules::smaller(
-                count - done, stage_rules::smaller(stage_rules::before_roll(a), stage_rules::before_roll(b)));
+        stage_rules::for_each_piece_between_rolls(a, b, count, [&](int32_t done, int32_t n) NOXA_APE_INLINE_LAMBDA {
             if (a.magnitude_rule) {
                 run_pair_between_rolls<true>(a, first_values + done, b, second_values + done, n);
             } else {
@@ -267,8 +263,7 @@ struct LongStage {
             }
             stage_rules::roll_at_end(a);
             stage_rules::roll_at_end(b);
-            done += n;
-        }
+        });
         first = a;
         second = b;
         V::finish();

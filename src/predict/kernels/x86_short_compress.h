@@ -48,10 +48,6 @@ public:
     }
 
     // The outputs of the run enter the inputs history.
-    static void enter_outputs(FilterStageState& s, const int32_t* values, int32_t n) {
-        for (int32_t i = 0; i < n; ++i) s.inputs[i] = static_cast<int16_t>(stage_rules::saturated(values[i]));
-    }
-
     // The next sample: its output in, its value out. The chain from one
     // sample to the next stays in vector registers: the dot product's sum,
     // the value and its direction for the next update.
@@ -98,15 +94,13 @@ public:
 
     static void run(FilterStageState& state, int32_t* values, int32_t count) {
         FilterStageState s = state;
-        for (int32_t done = 0; done < count;) {
-            const int32_t n = stage_rules::smaller(count - done, stage_rules::before_roll(s));
-            enter_outputs(s, values + done, n);
+        stage_rules::for_each_piece_between_rolls(s, count, [&](int32_t done, int32_t n) NOXA_APE_INLINE_LAMBDA {
+            stage_rules::enter_outputs(s, values + done, n);
             ShortCompress stage(s);
             for (int32_t i = done; i < done + n; ++i) values[i] = stage.step(values[i]);
             stage.finish();
-            roll_if_full(s);
-            done += n;
-        }
+            stage_rules::roll_at_end_compressing(s);
+        });
         state = s;
         V::finish();
     }
@@ -115,37 +109,28 @@ public:
                          int32_t* second_values, int32_t count) {
         FilterStageState a = first;
         FilterStageState b = second;
-        for (int32_t done = 0; done < count;) {
-            const int32_t n = stage_rules::smaller(
-                count - done, stage_rules::smaller(stage_rules::before_roll(a), stage_rules::before_roll(b)));
-            enter_outputs(a, first_values + done, n);
-            enter_outputs(b, second_values + done, n);
+        stage_rules::for_each_piece_between_rolls(a, b, count, [&](int32_t done, int32_t n) NOXA_APE_INLINE_LAMBDA {
+            int32_t* const first_piece = first_values + done;
+            int32_t* const second_piece = second_values + done;
+            stage_rules::enter_outputs(a, first_piece, n);
+            stage_rules::enter_outputs(b, second_piece, n);
             ShortCompress stage_a(a);
             ShortCompress stage_b(b);
-            for (int32_t i = done; i < done + n; ++i) {
-                first_values[i] = stage_a.step(first_values[i]);
-                second_values[i] = stage_b.step(second_values[i]);
+            for (int32_t i = 0; i < n; ++i) {
+                first_piece[i] = stage_a.step(first_piece[i]);
+                second_piece[i] = stage_b.step(second_piece[i]);
             }
             stage_a.finish();
             stage_b.finish();
-            roll_if_full(a);
-            roll_if_full(b);
-            done += n;
-        }
+            stage_rules::roll_at_end_compressing(a);
+            stage_rules::roll_at_end_compressing(b);
+        });
         first = a;
         second = b;
         V::finish();
     }
 
 private:
-    // As the portable step does at the roll: the pending update settled
-    // first, since the roll keeps only the next sample's window.
-    static void roll_if_full(FilterStageState& s) {
-        if (s.inputs != s.end) return;
-        stage_rules::settle_pending_update(s);
-        roll_stage_histories(s);
-    }
-
     FilterStageState& s_;
     Vec coefficients_[Registers];
     // The newest kOrder steps of the sample behind, before its halvings.
