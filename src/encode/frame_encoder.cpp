@@ -19,8 +19,8 @@ int32_t sample_at(const uint8_t* p, int32_t bits) {
     }
 }
 
-bool all_zero(const std::vector<int32_t>& values, int32_t count) {
-    return std::all_of(values.begin(), values.begin() + count, [](int32_t v) { return v == 0; });
+bool all_zero(const int32_t* values, int32_t count) {
+    return std::all_of(values, values + count, [](int32_t v) { return v == 0; });
 }
 
 void put_word(ByteBuffer* out, uint32_t word) {
@@ -34,15 +34,15 @@ FrameEncoder::FrameEncoder(const EncodeFormat& format, int32_t level, int32_t ve
 
 void FrameEncoder::split(const uint8_t* pcm, int32_t blocks) {
     const auto n = static_cast<size_t>(blocks);
-    if (x_values_.size() < n) {
-        for (auto* buffer : {&x_values_, &y_values_, &x_companions_, &y_companions_, &x_residuals_, &y_residuals_}) {
-            buffer->resize(n);
-        }
+    if (y_values_.size() < n) {
+        x_with_lead_.resize(n + 1);
+        for (auto* buffer : {&y_values_, &x_residuals_, &y_residuals_}) buffer->resize(n);
     }
+    int32_t* const x = x_values();
     const int32_t bits = format_.bits_per_sample;
     const int32_t width = bits / 8;
     if (format_.channels == 1) {
-        for (int32_t i = 0; i < blocks; ++i) x_values_[size_t(i)] = sample_at(pcm + size_t(i) * width, bits);
+        for (int32_t i = 0; i < blocks; ++i) x[i] = sample_at(pcm + size_t(i) * width, bits);
         return;
     }
     // The decoder writes first = X − Y / 2 and second = first + Y.
@@ -52,15 +52,15 @@ void FrameEncoder::split(const uint8_t* pcm, int32_t blocks) {
         const int32_t second = sample_at(block + width, bits);
         const int32_t y = second - first;
         y_values_[size_t(i)] = y;
-        x_values_[size_t(i)] = first + y / 2;
+        x[i] = first + y / 2;
     }
 }
 
 uint32_t FrameEncoder::frame_flags(int32_t blocks) const {
     if (!mark_special_) return 0;
-    const bool x_silent = all_zero(x_values_, blocks);
+    const bool x_silent = all_zero(x_values(), blocks);
     if (format_.channels == 1) return x_silent ? kFrameSilentMono : 0;
-    if (!all_zero(y_values_, blocks)) return 0;
+    if (!all_zero(y_values_.data(), blocks)) return 0;
     return x_silent ? kFrameSilentStereo : kFramePseudoStereo;
 }
 
@@ -87,16 +87,14 @@ void FrameEncoder::code_residuals(int32_t blocks, uint32_t flags, ByteBuffer* ou
         // Nothing is coded; the frame is the coder's start and end.
     } else if (!stereo || (flags & kFramePseudoStereo) != 0) {
         // X alone, predicted without a companion value.
-        x_.unpredict_run(x_values_.data(), nullptr, x_residuals_.data(), blocks);
+        x_.unpredict_run(x_values(), nullptr, x_residuals_.data(), blocks);
         x_.stages().compress_run(x_residuals_.data(), blocks);
         coder_.encode_run(x_residuals_.data(), x_state, nullptr, nullptr, blocks);
     } else {
         // Joint stereo: Y is predicted from the previous block's X, then X
         // from this block's Y; the residuals go Y first, block by block.
-        y_companions_[0] = 0;
-        std::copy(x_values_.begin(), x_values_.begin() + (blocks - 1), y_companions_.begin() + 1);
-        PredictorEncoder::unpredict_run_pair(y_, y_values_.data(), y_companions_.data(), y_residuals_.data(), x_,
-                                             x_values_.data(), y_values_.data(), x_residuals_.data(), blocks);
+        PredictorEncoder::unpredict_run_pair(y_, y_values_.data(), x_with_lead_.data(), y_residuals_.data(), x_,
+                                             x_values(), y_values_.data(), x_residuals_.data(), blocks);
         y_.stages().compress_run_pair(x_.stages(), y_residuals_.data(), x_residuals_.data(), blocks);
         coder_.encode_run(y_residuals_.data(), y_state, x_residuals_.data(), &x_state, blocks);
     }

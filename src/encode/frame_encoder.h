@@ -53,11 +53,13 @@ private:
     RangeEncoder coder_;
     bool mark_special_ = true;
     // The channel values of the frame (X and Y, as the decoder's sample
-    // writer combines them), their companion values, then the residuals.
-    std::vector<int32_t> x_values_;
+    // writer combines them), then the residuals. X's values follow a
+    // leading 0, so that from its start they are Y's companions: the
+    // previous block's X, none before the first.
+    int32_t* x_values() { return x_with_lead_.data() + 1; }
+    const int32_t* x_values() const { return x_with_lead_.data() + 1; }
+    std::vector<int32_t> x_with_lead_;
     std::vector<int32_t> y_values_;
-    std::vector<int32_t> x_companions_;
-    std::vector<int32_t> y_companions_;
     std::vector<int32_t> x_residuals_;
     std::vector<int32_t> y_residuals_;
 };
