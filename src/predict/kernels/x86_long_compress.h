@@ -132,8 +132,9 @@ struct LongCompress {
     static constexpr int32_t kDirectedPassOrder = 512;
 
     // The correlations a_m · x_{m+L} over the older taps for the lags L = 1,
-    // 2, 3, at a sample m whose windows start at x and a.
-    // In 32-bit lanes 0 to 2 (lane 3 is lag 4, which no sample reads).
+    // 2, 3, at a sample m whose windows start at x and a, in 32-bit lanes 0
+    // to 2 (lane 3 stays 0: the sliding adds lag 4 there, which no sample
+    // reads).
     static __m128i correlations(const int16_t* x, const int16_t* a, int32_t taps) {
         Vec sums[3] = {V::zero(), V::zero(), V::zero()};
         for (int32_t j = 0; j < taps; j += kLanes) {
